@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "json/number.h"
+#include "json/text.h"
+#include "json/writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace {
+
+TEST(NumberFormat, ShortestRoundTripWithFractionOrExponent) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {50, "50.0"},          {12.5, "12.5"},       {52, "52.0"},   {-3, "-3.0"},
+      {0, "0.0"},            {0.1, "0.1"},         {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},        {1.5e16, "1.5e16"},   {1e-5, "0.00001"}, {1e-6, "1e-6"},
+      {1.25e-7, "1.25e-7"},  {123456.789, "123456.789"}, {52.2297, "52.2297"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::format_double(c.v), c.text) << c.text;
+}
+
+TEST(Utf8, LossyDecodingReplacesInvalidBytes) {
+  EXPECT_EQ(json::utf8_lossy("ok"), "ok");
+  EXPECT_EQ(json::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(json::utf8_lossy("\xC3"), "\xEF\xBF\xBD");            // truncated sequence
+  EXPECT_EQ(json::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_FALSE(json::is_valid_utf8("\xC0\xAF"));                  // overlong
+  EXPECT_TRUE(json::is_valid_utf8("zażółć \xF0\x9F\x94\xA5"));
+}
+
+TEST(Utf8, CodePointTruncation) {
+  std::string polish;
+  for (int i = 0; i < 300; ++i) polish += "ł";
+  const auto cut = json::take_code_points(polish, 200);
+  EXPECT_EQ(cut.size(), 400u);
+  EXPECT_EQ(json::count_code_points(cut), 200u);
+  EXPECT_EQ(json::take_code_points("abc", 10), "abc");
+}
+
+TEST(Writer, QuotesControlCharactersInLowerCaseHex) {
+  EXPECT_EQ(json::quoted("a\"b\\c\n\x01\x1f/ż"), "\"a\\\"b\\\\c\\n\\u0001\\u001f/ż\"");
+}
+
+TEST(Writer, UntypedValuesSortKeysAndKeepIntegers) {
+  const auto v = nlohmann::json::parse(R"({"b":1,"a":[2.0,-3,{"z":null,"y":true}],"c":"x"})");
+  EXPECT_EQ(json::dump(v), R"({"a":[2.0,-3,{"y":true,"z":null}],"b":1,"c":"x"})");
+}
+
+}  // namespace
