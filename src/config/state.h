@@ -1,0 +1,77 @@
+// The one per-process application state, shared by reference count.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "config/locked.h"
+#include "config/settings.h"
+#include "net/http.h"
+
+namespace config {
+
+// What the page knows of the signed-in provider (payload of "auth:changed").
+struct AuthState {
+  bool logged_in = false;
+  std::optional<std::string> email;
+  std::optional<std::string> user_type;
+  std::optional<std::uint64_t> user_id;
+  std::optional<std::string> display_name;
+  std::optional<bool> is_national;
+  std::optional<std::uint64_t> parent_provider_id;
+  std::optional<bool> allow_employees;
+
+  // Compact JSON, all eight keys in this order, absent values as null.
+  std::string to_json() const;
+  friend bool operator==(const AuthState&, const AuthState&) = default;
+};
+
+// The tokens of the active session; no JSON form.
+struct TokenState {
+  std::string id_token;
+  std::string refresh_token;
+  std::string uid;
+  std::string email;
+  std::int64_t expires_at = 0;  // Unix seconds, UTC
+};
+
+// The token slot. `epoch` changes with every sign-in and sign-out, so a token
+// renewal that finishes after either can tell that its result is stale.
+struct TokenSlot {
+  std::optional<TokenState> token;
+  std::uint64_t epoch = 0;
+};
+
+enum class WsStatusKind : std::uint8_t { Disconnected, Connecting, Connected };
+
+struct WsStatus {
+  WsStatusKind status = WsStatusKind::Disconnected;
+  std::optional<std::uint64_t> retry_in_s;
+
+  // {"status":"disconnected","retry_in_s":null}
+  std::string to_json() const;
+  friend bool operator==(const WsStatus&, const WsStatus&) = default;
+};
+
+struct AppState {
+  AppState(std::filesystem::path dir, std::shared_ptr<net::HttpClient> http)
+      : data_dir(std::move(dir)), client(std::move(http)), settings(AppSettings::defaults()) {}
+
+  const std::filesystem::path data_dir;
+  const std::shared_ptr<net::HttpClient> client;
+
+  Locked<AppSettings> settings;
+  Locked<AuthState> auth;
+  Locked<TokenSlot> token;
+  Locked<bool> online;
+  Locked<WsStatus> ws_status;
+  Locked<std::unordered_set<std::uint64_t>> seen_request_ids;
+};
+
+using SharedState = std::shared_ptr<AppState>;
+
+}  // namespace config
