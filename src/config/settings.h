@@ -3,8 +3,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace config {
+
+inline constexpr const char* kEnvApiBaseUrl = "BRV_API_BASE_URL";
+inline constexpr const char* kEnvGoogleClientId = "BRV_GOOGLE_DESKTOP_CLIENT_ID";
+inline constexpr const char* kEnvGoogleClientSecret = "BRV_GOOGLE_DESKTOP_CLIENT_SECRET";
 
 // The subset stored in settings.json and exchanged with the page (field order
 // is the order of the JSON keys).
@@ -17,6 +22,12 @@ struct PublicSettings {
   bool sound_enabled = true;
   bool start_minimized = false;
   std::string language = "pl";
+
+  // Compact JSON: all eight keys in field order, absent coordinates as null.
+  std::string to_json() const;
+  // The settings.json form: one key per line, two-space indent, no newline
+  // at the end.
+  std::string to_pretty_json() const;
 
   friend bool operator==(const PublicSettings&, const PublicSettings&) = default;
 };
@@ -36,8 +47,13 @@ struct AppSettings {
 
   // Defaults with the three "BRV_" variables read once.
   static AppSettings defaults();
+  // Takes the page's / the file's values over (language normalised); the
+  // Google values stay.
   void apply_public(const PublicSettings& p);
+  // Applies the three "BRV_" variables again. One that is unset, empty, not
+  // UTF-8 or (for the base URL) not an acceptable base URL leaves its field.
   void apply_env_secrets();
+  // The eight persisted fields, language normalised.
   PublicSettings to_public() const;
 };
 

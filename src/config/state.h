@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "config/locked.h"
@@ -47,6 +48,8 @@ struct TokenSlot {
 };
 
 enum class WsStatusKind : std::uint8_t { Disconnected, Connecting, Connected };
+// "disconnected", "connecting", "connected"
+std::string_view to_string(WsStatusKind kind);
 
 struct WsStatus {
   WsStatusKind status = WsStatusKind::Disconnected;

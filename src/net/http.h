@@ -19,7 +19,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT", "PATCH", "DELETE"
   std::string url;     // absolute http(s) URL
-  Headers headers;     // sent in this order, after the client's defaults
+  Headers headers;     // sent in this order; the client's User-Agent and Accept follow
   std::optional<std::string> body;
 };
 

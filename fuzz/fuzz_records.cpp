@@ -1,0 +1,58 @@
+// Feeds arbitrary bytes to every record reader. Besides memory errors it
+// checks two properties: a record that reads is written back as text that
+// reads to the same record, and the lenient offers reading never fails.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "api/models/models.h"
+
+namespace m = api::models;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  __builtin_fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+// A record that reads must survive write -> read -> write unchanged.
+template <class T>
+void round_trip(std::string_view text) {
+  auto first = json::read<T>(text);
+  if (!first.ok()) {
+    if (first.error().message.empty() || !first.error().has_position()) fail("error without message or position");
+    return;
+  }
+  std::string written = json::write(first.value());
+  auto second = json::read<T>(written);
+  if (!second.ok()) fail("written record does not read back");
+  if (json::write(second.value()) != written) fail("written record changes on a second round");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  round_trip<m::MeUser>(text);
+  round_trip<m::ProviderSpecialization>(text);
+  round_trip<m::FirebaseConfig>(text);
+  round_trip<std::vector<m::ServiceRequestShort>>(text);
+  round_trip<m::ServiceRequestDetails>(text);
+  round_trip<std::vector<m::OfferItem>>(text);
+  round_trip<m::FulfillmentLinkResult>(text);
+  round_trip<m::RevokeFulfillmentLinkResult>(text);
+  round_trip<m::DeliveryClusterSummary>(text);
+  round_trip<std::vector<m::RouteSlot>>(text);
+  round_trip<std::vector<m::ProviderAddress>>(text);
+  round_trip<std::vector<m::DriverContact>>(text);
+  round_trip<m::PaymentPreferences>(text);
+  round_trip<nlohmann::json>(text);
+  (void)json::read<json::Skip>(text);
+  (void)m::OfferItem::list_from_json_lenient(text);
+  (void)m::OfferForm::from_arg(text);
+  (void)m::CreateRouteSlotForm::from_arg(text);
+  return 0;
+}

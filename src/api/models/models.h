@@ -1,0 +1,9 @@
+// Every record of the marketplace data model.
+#pragma once
+
+#include "api/models/account.h"
+#include "api/models/company.h"
+#include "api/models/forms.h"
+#include "api/models/offers.h"
+#include "api/models/requests.h"
+#include "api/models/routes.h"

@@ -1,0 +1,128 @@
+#include "commands/core_commands.h"
+
+#include <algorithm>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/models/account.h"
+#include "commands/reply.h"
+#include "config/settings_file.h"
+#include "i18n/lang.h"
+#include "json/text.h"
+#include "lib/callback.h"
+#include "lib/log.h"
+
+namespace commands {
+namespace {
+
+std::string public_copy(const config::AppState& state) {
+  return state.settings.read([](const config::AppSettings& s) { return s.to_public().to_json(); });
+}
+
+void warn_persist(const Status& st) {
+  if (!st.ok()) diag::warn("persist settings: " + st.error().display());
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+double clamp_radius(double radius_km) { return std::clamp(radius_km, 10.0, 200.0); }
+
+Task settings_get(Call c) { co_return public_copy(*c.state()); }
+
+Task settings_set(Call c) {
+  const config::SharedState state = c.state();
+  config::PublicSettings p = c.record<config::PublicSettings>("settings");
+  const double radius = clamp_radius(p.radius_km);
+  p.radius_km = radius;
+
+  const Status stored = state->settings.write([&](config::AppSettings& s) {
+    s.apply_public(p);
+    s.apply_env_secrets();
+    i18n::set_lang(i18n::lang_from_setting(s.language));
+    return config::persist_settings(state->data_dir, s);
+  });
+  warn_persist(stored);
+
+  c.app().tray.refresh_locale();
+
+  const bool signed_in = state->token.read([](const config::TokenSlot& t) { return t.token.has_value(); });
+  if (signed_in) {
+    nlohmann::json body = nlohmann::json::object();
+    body["service_radius_km"] = radius;
+    std::string method = "PUT";
+    std::string path = "/api/v1/me";
+    const api::ApiClient api(state);
+    auto up = co_await api.json(std::move(method), std::move(path), std::move(body));
+    if (!up.ok()) diag::warn("sync service_radius_km: " + up.error().display());
+  }
+  co_return public_copy(*state);
+}
+
+Task settings_sync_from_api(Call c) {
+  const config::SharedState state = c.state();
+  const api::ApiClient api(state);
+  auto me = co_await api.me();
+  if (!me.ok() || !me.value().service_radius_km) co_return public_copy(*state);
+
+  const double radius = clamp_radius(*me.value().service_radius_km);
+  co_return state->settings.write([&](config::AppSettings& s) {
+    s.radius_km = radius;
+    warn_persist(config::persist_settings(state->data_dir, s));
+    return s.to_public().to_json();
+  });
+}
+
+std::optional<std::string> external_url_problem(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  bool allowed = false;
+  if (parsed) {
+    const boost::urls::url_view u = *parsed;
+    switch (u.scheme_id()) {
+      case boost::urls::scheme::http:
+      case boost::urls::scheme::https:
+        allowed = u.has_authority() && !u.encoded_host().empty();
+        break;
+      default:
+        allowed = (iequals(u.scheme(), "mailto") || iequals(u.scheme(), "tel")) && !u.encoded_path().empty();
+        break;
+    }
+  }
+  if (allowed) return std::nullopt;
+  return std::string(i18n::tr("Nie można otworzyć tego adresu: dozwolone są tylko linki http, https, mailto i tel.",
+                              "Cannot open this address: only http, https, mailto and tel links are allowed."));
+}
+
+Task open_external(Call c) {
+  const std::string url = c.text("url");
+  if (auto problem = external_url_problem(url)) co_return AppError::msg(*problem);
+  app::UrlOpener* opener = &c.app().opener;
+  // Named, not temporaries inside the co_await: GCC 12 may destroy such
+  // temporaries twice.
+  auto start = [opener, url](std::function<void(Status)> done) { opener->open(url, std::move(done)); };
+  auto opened = app::from_callback<Status>(std::move(start));
+  Status st = co_await std::move(opened);
+  if (!st.ok()) co_return AppError::msg(json::utf8_lossy(st.error().message()));
+  co_return null_reply();
+}
+
+Status register_core_commands(Dispatcher& d) {
+  for (auto [name, body] : {std::pair<std::string_view, Body>{"settings_get", settings_get},
+                            {"settings_set", settings_set},
+                            {"settings_sync_from_api", settings_sync_from_api},
+                            {"open_external", open_external}}) {
+    if (auto st = d.add(name, body); !st.ok()) return st;
+  }
+  return error::ok_status();
+}
+
+}  // namespace commands

@@ -1,0 +1,45 @@
+// The optional `.env` file: found in the working directory or the nearest
+// parent that has one, loaded without overriding the environment.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace startup {
+
+struct DotenvEntry {
+  std::string key;
+  std::string value;
+  friend bool operator==(const DotenvEntry&, const DotenvEntry&) = default;
+};
+
+// Reads one variable of the environment; nullopt when it is absent.
+using LookupFn = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Only keys with this prefix are taken from a `.env` file: the file must not
+// be able to set loader or toolkit variables (LD_PRELOAD, GTK_MODULES, ...).
+inline constexpr std::string_view kDotenvKeyPrefix = "BRV_";
+
+// Parses the whole text; nullopt when any part of it is malformed.
+// Syntax: `KEY=value` lines, optional `export `, `#` comments, 'single'
+// (literal) and "double" quotes (escapes \n \t \r \\ \" \' \$, may span lines),
+// `$NAME` and `${NAME}` taken from `env`, else from earlier lines, else empty.
+std::optional<std::vector<DotenvEntry>> parse_dotenv(std::string_view text, const LookupFn& env);
+
+// The first regular file named ".env" in `start` or one of its parents.
+std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start);
+
+// What loading the `.env` found from `start` would set, in file order: keys
+// with kDotenvKeyPrefix that are not already present in `env` with a valid
+// UTF-8 value; the first line wins for a repeated key. Empty on any failure.
+std::vector<DotenvEntry> plan_dotenv(const std::filesystem::path& start, const LookupFn& env);
+
+// Loads the `.env` found from the working directory into the process
+// environment. Failures are ignored.
+void load_dotenv();
+
+}  // namespace startup

@@ -1,0 +1,282 @@
+#include "lib/startup.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "assets/assets.h"
+#include "commands/core_commands.h"
+#include "commands/dispatcher.h"
+#include "build_config.h"
+#include "config/settings_file.h"
+#include "config/state.h"
+#include "config/ws_controller.h"
+#include "i18n/lang.h"
+#include "lib/app_handle.h"
+#include "lib/autostart.h"
+#include "lib/dotenv.h"
+#include "lib/runtime.h"
+#include "net/client.h"
+#include "notify/dbus_notifier.h"
+#include "notify/notify.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
+
+namespace startup {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kFatal = 101;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached tasks may still run on the worker pool: ending here, without
+  // static destructors, is how the process ends them.
+  _exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  end_process(kFatal);
+}
+
+// ---------------------------------------------------------------------------
+// The application context: the program's fixed description of itself.
+
+struct AppContext {
+  std::string initial_title;  // window "main" until the setup step
+  shell::PageFiles files;
+};
+
+std::optional<shell::PageFile> serve_embedded(std::string_view path) {
+  std::optional<assets::Asset> a = assets::find(path);
+  if (!a) return std::nullopt;
+  shell::PageFile f;
+  f.body = std::move(a->bytes);
+  f.mime = std::string(a->mime);
+  if (a->is_html) f.csp = assets::content_security_policy();
+  return f;
+}
+
+AppContext build_context() {
+  std::optional<assets::Asset> index = assets::find("/index.html");
+  if (!index || !index->is_html) throw std::runtime_error("the embedded page document is missing");
+  (void)assets::content_security_policy();
+  return AppContext{"Morvalisto! Dostawca", &serve_embedded};
+}
+
+// Builds the context on a thread with an 8 MiB stack; the caller waits.
+AppContext build_context_on_own_thread() {
+  struct Job {
+    std::optional<AppContext> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->result = build_context();
+        } catch (...) {
+          j->result.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal("the generated application context panicked during creation");
+  return std::move(*job.result);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces that start later in the product's life. Each has one call site in
+// the setup step.
+
+// Session restore: renews a stored session in the background.
+void start_session_restore(const app::AppHandle&, const config::SharedState&) {}
+
+// The live feed: socket loop and fallback poll. Until it runs, the switch's
+// receiving end is kept so that switching stays possible.
+void start_live_feed(const app::AppHandle&, const config::SharedState&, app::WatchReceiver<bool> rx) {
+  static std::optional<app::WatchReceiver<bool>> kept;
+  kept.emplace(std::move(rx));
+}
+
+// The tray icon "main" until the tray module is in place: it keeps nothing
+// and shows nothing, but redraws the window title as the tray would.
+class NoTray final : public app::TrayIcon {
+ public:
+  explicit NoTray(app::MainWindow& window) : window_(window) {}
+  void refresh_locale() override { window_.set_title(std::string(i18n::app_title())); }
+  void set_online_icon(bool) override {}
+  void set_alert() override {}
+
+ private:
+  app::MainWindow& window_;
+};
+
+// ---------------------------------------------------------------------------
+
+// Everything the running program holds; created once, never destroyed.
+struct Program {
+  explicit Program(const AppContext& ctx, bool automation)
+      : shell(shell::ShellOptions{automation, ctx.files, ctx.initial_title}),
+        tray(shell),
+        handle{shell, shell, tray, notifier, shell},
+        dispatcher(app::Runtime::global(), handle) {}
+
+  shell::Shell shell;
+  notify::DbusNotifier notifier;
+  NoTray tray;
+  app::AppHandle handle;
+  commands::Dispatcher dispatcher;
+  config::SharedWs ws;
+  std::optional<app::WatchReceiver<bool>> feed_rx;
+  config::SharedState state;
+  std::once_flag running_in_tray_notice;
+};
+
+void install_plugin_services(Program& p) {
+  shell::PluginServices services;
+  services.autostart_is_enabled = []() -> Result<bool> {
+    Result<Autostart> a = Autostart::for_current_user();
+    if (!a) return a.error();
+    return a->is_enabled();
+  };
+  services.autostart_enable = []() -> Status {
+    Result<Autostart> a = Autostart::for_current_user();
+    if (!a) return a.error();
+    return a->enable();
+  };
+  services.autostart_disable = []() -> Status {
+    Result<Autostart> a = Autostart::for_current_user();
+    if (!a) return a.error();
+    return a->disable();
+  };
+  p.shell.set_plugin_services(std::move(services));
+}
+
+// The setup step, on the main thread, in the loop turn that created window
+// "main". An error ends the process.
+Status setup(Program& p) {
+  const std::string dir = data_dir_for(g_get_user_data_dir(), BRV_APP_ID);
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+
+  Result<std::shared_ptr<net::HttpClient>> client = net::make_http_client(app::Runtime::global().executor());
+  if (!client) fatal("http client: " + client.error().display());
+  p.state = std::make_shared<config::AppState>(dir, std::move(*client));
+
+  config::load_persisted_settings(*p.state);
+
+  // Tray menu and icon: the tray module's set-up goes here; its failure
+  // returns from the setup step.
+
+  if (p.shell.has_window()) {
+    if (std::optional<assets::Asset> icon = assets::find("/brand/app_icon.png");
+        icon && icon->path == "/brand/app_icon.png") {
+      p.shell.set_icon_png(icon->bytes);
+    }
+    p.shell.set_title(std::string(i18n::app_title()));
+  }
+
+  start_session_restore(p.handle, p.state);
+  start_live_feed(p.handle, p.state, std::move(*p.feed_rx));
+  p.feed_rx.reset();
+
+  // From here every command finds the state and the switch.
+  p.dispatcher.manage(p.state);
+  p.dispatcher.manage(p.ws);
+
+  if (p.shell.has_window()) {
+    p.shell.set_close_handler([&p] {
+      p.handle.window.hide();
+      std::call_once(p.running_in_tray_notice, [&p] { notify::show_running_in_tray(p.handle); });
+    });
+  }
+  return error::ok_status();
+}
+
+}  // namespace
+
+LaunchOptions read_launch_options(const std::vector<std::string>& args) {
+  LaunchOptions o;
+  for (const std::string& a : args) {
+    if (a == "--automation") o.automation = true;
+  }
+  return o;
+}
+
+std::string data_dir_for(const char* user_data_dir, const std::string& app_id) {
+  if (user_data_dir == nullptr || *user_data_dir == '\0') return ".";
+  return (std::filesystem::path(user_data_dir) / app_id).string();
+}
+
+int run(const LaunchOptions& options) {
+  load_dotenv();
+  auto [ws, feed_rx] = config::make_live_feed_switch();
+
+  AppContext context = build_context_on_own_thread();
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    fatal(std::string("error while running the application: cannot open display: ") + (display ? display : ""));
+  }
+
+  auto* program = new Program(context, options.automation);
+  program->ws = ws;
+  program->feed_rx.emplace(std::move(feed_rx));
+  install_plugin_services(*program);
+  if (Status s = commands::register_core_commands(program->dispatcher); !s) {
+    fatal("error while running the application: " + s.error().display());
+  }
+  program->shell.set_own_commands([program](const std::string& name, const std::string& args,
+                                            shell::Respond respond) {
+    return program->dispatcher.dispatch(name, args, std::move(respond));
+  });
+
+  // A second start hands over to the running instance and ends here, before
+  // any window, tray or state of its own exists.
+  const shell::InstanceRole role = shell::claim_single_instance([program] {
+    program->shell.show();
+    program->shell.focus();
+  });
+  if (role == shell::InstanceRole::Secondary) {
+    shell::hand_over_to_primary();
+    end_process(0);
+  }
+
+  // First turn of the loop: window "main", then the setup step, with nothing
+  // handled in between.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Program*>(data);
+        p->shell.create_window();
+        Status s = setup(*p);
+        if (!s) fatal("error while running the application: " + s.error().display());
+        return G_SOURCE_REMOVE;
+      },
+      program, nullptr);
+
+  gtk_main();
+  end_process(shell::requested_exit_code());
+}
+
+}  // namespace startup

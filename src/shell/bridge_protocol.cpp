@@ -1,0 +1,85 @@
+#include "shell/bridge_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json/text.h"
+#include "json/writer.h"
+
+namespace shell {
+
+std::optional<IncomingCall> parse_call(std::string_view message) {
+  if (!json::is_valid_utf8(message)) return std::nullopt;
+  nlohmann::json v = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!v.is_object()) return std::nullopt;
+  auto id = v.find("id");
+  auto cmd = v.find("cmd");
+  auto args = v.find("args");
+  if (id == v.end() || cmd == v.end() || args == v.end()) return std::nullopt;
+  if (!id->is_number_unsigned() && !id->is_number_integer()) return std::nullopt;
+  const auto raw_id = id->get<std::int64_t>();
+  if (raw_id < 1 || raw_id > 0x7fffffff) return std::nullopt;
+  if (!cmd->is_string() || !args->is_object()) return std::nullopt;
+  IncomingCall call;
+  call.id = static_cast<std::uint32_t>(raw_id);
+  call.cmd = cmd->get<std::string>();
+  call.args_json = json::dump(*args);
+  return call;
+}
+
+std::string js_string_literal(std::string_view text) {
+  const std::string quoted = json::quoted(text);
+  std::string out;
+  out.reserve(quoted.size() + 16);
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < quoted.size() &&
+               static_cast<unsigned char>(quoted[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(quoted[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(quoted[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(quoted[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string resolve_script(std::uint32_t id, bool ok, std::string_view json) {
+  std::string s = "window.__brv.resolve(";
+  s += std::to_string(id);
+  s += ok ? ",true," : ",false,";
+  s += js_string_literal(json);
+  s += ");";
+  return s;
+}
+
+std::string callback_script(std::uint32_t callback_id, std::string_view json) {
+  std::string s = "window.__brv.callback(";
+  s += std::to_string(callback_id);
+  s += ',';
+  s += js_string_literal(json);
+  s += ");";
+  return s;
+}
+
+std::string event_record(std::string_view event, std::uint64_t listener_id, std::string_view payload_json) {
+  json::Writer w;
+  w.begin_object().key("event").string(event).key("id").u64(listener_id).key("payload").raw(payload_json).end_object();
+  return w.take();
+}
+
+std::string not_found_json(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name);
+  text.append(" not found");
+  return json::quoted(text);
+}
+
+std::string error_json(std::string_view text) { return json::quoted(text); }
+
+}  // namespace shell

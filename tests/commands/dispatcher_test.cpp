@@ -1,0 +1,254 @@
+#include "commands/dispatcher.h"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "commands/reply.h"
+#include "fakes.h"
+#include "i18n/lang.h"
+#include "json/text.h"
+#include "json/writer.h"
+
+namespace {
+
+using commands::Call;
+using commands::Task;
+using fakes::Answer;
+
+Answer reject(const std::string& text) { return Answer{false, json::quoted(text)}; }
+Answer resolve(const std::string& json) { return Answer{true, json}; }
+
+// Bodies that echo what they were given, so a test sees the decoded arguments.
+Task echo_request_get(Call c) { co_return json::Writer().begin_object().key("id").u64(c.u64("id")).end_object().take(); }
+Task echo_assign(Call c) {
+  co_return json::Writer()
+      .begin_object()
+      .key("requestId").u64(c.u64("requestId"))
+      .key("assignedUserId").opt(c.opt_u64("assignedUserId"))
+      .end_object()
+      .take();
+}
+Task echo_slots(Call c) { co_return json::Writer().opt(c.opt_text("status")).take(); }
+Task echo_prefs(Call c) {
+  co_return json::Writer()
+      .begin_array()
+      .opt(c.opt_boolean("acceptCash"))
+      .opt(c.opt_boolean("acceptOnline"))
+      .opt(c.opt_boolean("acceptKlarna"))
+      .end_array()
+      .take();
+}
+Task echo_update_contact(Call c) {
+  co_return json::Writer().begin_array().u64(c.u64("id")).string(c.text("name")).string(c.text("email")).end_array().take();
+}
+Task online_get(Call c) { co_return commands::bool_reply(c.state()->online.get()); }
+Task logout(Call c) {
+  (void)c.ws().send(false);
+  co_return commands::null_reply();
+}
+Task unauthorized(Call) { co_return AppError::unauthorized(); }
+Task throws(Call c) {
+  (void)c.u64("no such key");
+  co_return commands::null_reply();
+}
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  Dispatcher() : rt(2), d(rt, desktop.handle()) {
+    state = std::make_shared<config::AppState>("/nonexistent", nullptr);
+    std::tie(ws, rx) = config::make_live_feed_switch();
+    EXPECT_TRUE(d.add("request_get", echo_request_get).ok());
+    EXPECT_TRUE(d.add("assign_driver", echo_assign).ok());
+    EXPECT_TRUE(d.add("route_slots_mine", echo_slots).ok());
+    EXPECT_TRUE(d.add("payment_preferences_set", echo_prefs).ok());
+    EXPECT_TRUE(d.add("update_driver_contact", echo_update_contact).ok());
+    EXPECT_TRUE(d.add("online_get", online_get).ok());
+    EXPECT_TRUE(d.add("auth_logout", logout).ok());
+    EXPECT_TRUE(d.add("auth_state", unauthorized).ok());
+    EXPECT_TRUE(d.add("ws_status", throws).ok());
+    EXPECT_TRUE(d.add("open_external", [](Call c) -> Task { co_return json::quoted(c.text("url")); }).ok());
+  }
+  void TearDown() override { i18n::set_lang(i18n::Lang::Pl); }
+
+  void manage_all() {
+    d.manage(state);
+    d.manage(ws);
+  }
+  std::optional<Answer> call(std::string_view name, std::string args) { return fakes::call(d, name, std::move(args)); }
+
+  fakes::Desktop desktop;
+  app::Runtime rt;
+  commands::Dispatcher d;
+  config::SharedState state;
+  config::SharedWs ws;
+  app::WatchReceiver<bool> rx{app::watch_channel(false).second};
+};
+
+TEST(CommandTable, HoldsTheThirtyEightNamesInOrder) {
+  const std::vector<std::string_view> expected = {
+      "auth_state", "auth_login_password", "auth_login_google", "auth_forgot_password", "auth_logout",
+      "settings_get", "settings_set", "settings_sync_from_api", "places_search", "provider_addresses",
+      "use_provider_address", "requests_list", "request_get", "orders_history", "provider_profile",
+      "offer_create", "cluster_get", "cluster_offer_create", "route_slots_mine", "route_slot_create",
+      "route_slot_cancel", "route_slot_mark_full", "list_employees", "assign_driver", "send_fulfillment_link",
+      "revoke_fulfillment_link", "list_driver_contacts", "create_driver_contact", "update_driver_contact",
+      "delete_driver_contact", "online_get", "online_set", "online_sync", "payment_preferences_get",
+      "payment_preferences_set", "ws_status", "open_external", "export_orders_csv"};
+  std::vector<std::string_view> names;
+  for (const auto& c : commands::command_table()) names.push_back(c.name);
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(Dispatcher, NamesOutsideTheTableOrWithoutABodyAreNotHandled) {
+  manage_all();
+  for (std::string_view name : {"Auth_state", "auth_state ", " auth_state", "", "plugin:event|listen",
+                                "settings_get" /* in the table, no body registered */}) {
+    bool answered = false;
+    EXPECT_FALSE(d.dispatch(name, "{}", [&](bool, std::string) { answered = true; })) << name;
+    EXPECT_FALSE(answered);
+  }
+  EXPECT_EQ(commands::not_found_text("auth_state "), "Command auth_state  not found");
+}
+
+struct ArgCase {
+  const char* name;
+  const char* command;
+  std::string args;
+  Answer answer;
+};
+
+class DispatcherArgs : public Dispatcher, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(DispatcherArgs, DecodesOrRejectsWithTheBridgeText) {
+  manage_all();
+  const auto& c = GetParam();
+  EXPECT_EQ(call(c.command, c.args), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatcherArgs,
+    ::testing::Values(
+        ArgCase{"missing_key", "open_external", "{}",
+                reject("invalid args `url` for command `open_external`: command open_external missing required key url")},
+        ArgCase{"negative", "request_get", "{\"id\":-1}",
+                reject("invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64")},
+        ArgCase{"fraction", "request_get", "{\"id\":1.5}",
+                reject("invalid args `id` for command `request_get`: invalid type: floating point `1.5`, expected u64")},
+        ArgCase{"string", "request_get", "{\"id\":\"7\"}",
+                reject("invalid args `id` for command `request_get`: invalid type: string \"7\", expected u64")},
+        ArgCase{"largest", "request_get", "{\"id\":18446744073709551615}", resolve("{\"id\":18446744073709551615}")},
+        ArgCase{"unknown_key_ignored", "request_get", "{\"id\":7,\"other\":{\"x\":[1,2]}}", resolve("{\"id\":7}")},
+        ArgCase{"required_null", "request_get", "{\"id\":null}",
+                reject("invalid args `id` for command `request_get`: invalid type: null, expected u64")},
+        ArgCase{"optional_missing", "assign_driver", "{\"requestId\":5}",
+                resolve("{\"requestId\":5,\"assignedUserId\":null}")},
+        ArgCase{"optional_null", "assign_driver", "{\"requestId\":5,\"assignedUserId\":null}",
+                resolve("{\"requestId\":5,\"assignedUserId\":null}")},
+        ArgCase{"optional_given", "assign_driver", "{\"assignedUserId\":3,\"requestId\":5}",
+                resolve("{\"requestId\":5,\"assignedUserId\":3}")},
+        ArgCase{"optional_bad", "assign_driver", "{\"requestId\":5,\"assignedUserId\":-3}",
+                reject("invalid args `assignedUserId` for command `assign_driver`: invalid value: integer `-3`, "
+                       "expected u64")},
+        ArgCase{"status_absent", "route_slots_mine", "{}", resolve("null")},
+        ArgCase{"status_null", "route_slots_mine", "{\"status\":null}", resolve("null")},
+        ArgCase{"status_text", "route_slots_mine", "{\"status\":\"OPEN\"}", resolve("\"OPEN\"")},
+        ArgCase{"flags_absent", "payment_preferences_set", "{}", resolve("[null,null,null]")},
+        ArgCase{"flags_some", "payment_preferences_set", "{\"acceptOnline\":false,\"acceptKlarna\":true}",
+                resolve("[null,false,true]")},
+        ArgCase{"flag_bad", "payment_preferences_set", "{\"acceptCash\":\"yes\"}",
+                reject("invalid args `acceptCash` for command `payment_preferences_set`: invalid type: string "
+                       "\"yes\", expected a boolean")},
+        ArgCase{"first_bad_in_table_order", "update_driver_contact", "{\"email\":1,\"name\":2,\"id\":-1}",
+                reject("invalid args `id` for command `update_driver_contact`: invalid value: integer `-1`, "
+                       "expected u64")},
+        ArgCase{"second_bad_in_table_order", "update_driver_contact", "{\"email\":1,\"name\":2,\"id\":1}",
+                reject("invalid args `name` for command `update_driver_contact`: invalid type: integer `2`, "
+                       "expected a string")},
+        ArgCase{"escaped_key_and_text", "update_driver_contact",
+                "{\"i\\u0064\":1, \"name\" : \"A \\\"B\\\" \\u017c\" ,\"email\":\"a@b\"}",
+                resolve("[1,\"A \\\"B\\\" ż\",\"a@b\"]")},
+        ArgCase{"repeated_top_level_key_last_wins", "request_get", "{\"id\":1,\"id\":2}", resolve("{\"id\":2}")},
+        ArgCase{"not_an_object", "request_get", "[7]",
+                reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
+        ArgCase{"not_json", "request_get", "{\"id\":7",
+                reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
+        ArgCase{"no_args_needed", "online_get", "not even json", resolve("false")},
+        ArgCase{"null_result", "auth_logout", "{}", resolve("null")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatcher, RefusedNumbersAllReject) {
+  manage_all();
+  // Refused however the reader words it.
+  for (const char* args : {"{\"id\":1e2}", "{\"id\":18446744073709551616}", "{\"id\":7.0}", "{\"id\":true}"}) {
+    auto a = call("request_get", args);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok) << args;
+    EXPECT_EQ(a->json.rfind("\"invalid args `id` for command `request_get`: invalid ", 0), 0u) << a->json;
+  }
+}
+
+TEST_F(Dispatcher, UnregisteredStateRejectsWithTheFieldName) {
+  EXPECT_EQ(call("online_get", "{}"),
+            reject("state not managed for field `state` on command `online_get`. You must call `.manage()` before "
+                   "using this command"));
+  d.manage(state);
+  EXPECT_EQ(call("auth_logout", "{}"),
+            reject("state not managed for field `ws` on command `auth_logout`. You must call `.manage()` before "
+                   "using this command"));
+  // Handles come before arguments: a command without state needs none.
+  EXPECT_EQ(call("open_external", "{\"url\":\"x\"}"), resolve("\"x\""));
+}
+
+TEST_F(Dispatcher, FailuresAnswerTheUserTextOfTheCurrentLanguage) {
+  manage_all();
+  EXPECT_EQ(call("auth_state", "{}"), reject("Sesja wygasła. Zaloguj się ponownie."));
+  i18n::set_lang(i18n::Lang::En);
+  EXPECT_EQ(call("auth_state", "{}"), reject("Session expired. Please sign in again."));
+}
+
+TEST_F(Dispatcher, ABodyThatThrowsIsStillAnswered) {
+  manage_all();
+  auto a = call("ws_status", "{}");
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+}
+
+TEST_F(Dispatcher, InjectedSwitchReachesTheBody) {
+  manage_all();
+  EXPECT_EQ(call("auth_logout", "{}"), resolve("null"));
+  EXPECT_TRUE(rx.has_changed());
+}
+
+TEST_F(Dispatcher, RegistrationRules) {
+  EXPECT_FALSE(d.add("no_such_command", online_get).ok());
+  EXPECT_FALSE(d.add("online_get", online_get).ok());  // already taken
+  EXPECT_TRUE(d.has_body("online_get"));
+  EXPECT_FALSE(d.has_body("offer_create"));
+  // A record argument needs its reader first.
+  EXPECT_FALSE(d.add("offer_create", online_get).ok());
+  d.add_record_reader("OfferForm", commands::record_reader<std::uint64_t>());
+  EXPECT_TRUE(d.add("offer_create", [](Call c) -> Task {
+                 co_return std::to_string(c.record<std::uint64_t>("form"));
+               }).ok());
+  manage_all();
+  EXPECT_EQ(call("offer_create", "{\"form\":42}"), resolve("42"));
+  EXPECT_EQ(call("offer_create", "{\"form\":\"x\"}"),
+            reject("invalid args `form` for command `offer_create`: invalid type: string \"x\", expected u64"));
+}
+
+TEST_F(Dispatcher, ConcurrentCallsAreAllAnswered) {
+  manage_all();
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 40; ++i) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    answers.push_back(p->get_future());
+    ASSERT_TRUE(d.dispatch("request_get", "{\"id\":" + std::to_string(i) + "}",
+                           [p](bool ok, std::string json) { p->set_value(Answer{ok, std::move(json)}); }));
+  }
+  std::set<std::string> seen;
+  for (auto& f : answers) seen.insert(f.get().json);
+  EXPECT_EQ(seen.size(), 40u);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include "build_config.h"
+#include "env_guard.h"
+#include "i18n/lang.h"
+#include "temp_dir.h"
+
+namespace {
+
+using config::testing::PersistStep;
+
+const std::string kDefaultFile = std::string("{\n") +
+                                 "  \"api_base_url\": \"" BRV_DEFAULT_API_BASE_URL "\",\n"
+                                 "  \"base_latitude\": null,\n"
+                                 "  \"base_longitude\": null,\n"
+                                 "  \"base_label\": \"\",\n"
+                                 "  \"radius_km\": 50.0,\n"
+                                 "  \"sound_enabled\": true,\n"
+                                 "  \"start_minimized\": false,\n"
+                                 "  \"language\": \"pl\"\n"
+                                 "}";
+
+const std::string kGoodFile =
+    "{\"api_base_url\":\"https://file.test\",\"base_latitude\":50.06,\"base_longitude\":19.94,"
+    "\"base_label\":\"Kraków\",\"radius_km\":500,\"sound_enabled\":false,\"start_minimized\":true,"
+    "\"language\":\"EN\",\"google_client_id\":\"not-from-file\"}";
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override { i18n::set_lang(i18n::Lang::Pl); }
+  void TearDown() override {
+    config::testing::set_persist_fault({});
+    i18n::set_lang(i18n::Lang::Pl);
+  }
+
+  config::AppSettings load() {
+    config::AppState state(dir.path(), nullptr);
+    config::load_persisted_settings(state);
+    return state.settings.get();
+  }
+
+  EnvGuard env;
+  TempDir dir;
+};
+
+TEST_F(SettingsFile, FirstStartWritesTheDefaultFile) {
+  auto s = load();
+  EXPECT_EQ(dir.read("settings.json"), kDefaultFile);
+  EXPECT_EQ(s.radius_km, 50.0);
+  EXPECT_EQ(s.language, "pl");
+  EXPECT_EQ(s.base_label, "");
+  EXPECT_FALSE(s.base_latitude || s.base_longitude);
+  EXPECT_FALSE(dir.exists("settings.json.bad"));
+  EXPECT_EQ(i18n::current(), i18n::Lang::Pl);
+}
+
+TEST_F(SettingsFile, AGoodFileIsLoadedUnclampedAndRewrittenNormalised) {
+  dir.write("settings.json", kGoodFile);
+  auto s = load();
+  EXPECT_EQ(s.api_base_url, "https://file.test");
+  EXPECT_EQ(s.radius_km, 500.0);
+  EXPECT_EQ(s.language, "en");
+  EXPECT_EQ(s.google_client_id, "");
+  EXPECT_EQ(i18n::current(), i18n::Lang::En);
+  EXPECT_EQ(dir.read("settings.json"),
+            "{\n  \"api_base_url\": \"https://file.test\",\n  \"base_latitude\": 50.06,\n"
+            "  \"base_longitude\": 19.94,\n  \"base_label\": \"Kraków\",\n  \"radius_km\": 500.0,\n"
+            "  \"sound_enabled\": false,\n  \"start_minimized\": true,\n  \"language\": \"en\"\n}");
+  EXPECT_FALSE(dir.exists("settings.json.bad"));
+}
+
+TEST_F(SettingsFile, ArrayFormOfSevenLoadsWithPolish) {
+  dir.write("settings.json", "[\"https://file.test\",null,null,\"\",50,true,false]");
+  auto s = load();
+  EXPECT_EQ(s.api_base_url, "https://file.test");
+  EXPECT_EQ(s.language, "pl");
+}
+
+struct BadCase {
+  const char* name;
+  std::string bytes;
+};
+
+class SettingsFileRefused : public SettingsFile, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(SettingsFileRefused, KeepsTheOldBytesAsBadAndWritesDefaults) {
+  const std::string& bytes = GetParam().bytes;
+  dir.write("settings.json", bytes);
+  auto s = load();
+  EXPECT_EQ(s.radius_km, 50.0);
+  EXPECT_EQ(s.api_base_url, BRV_DEFAULT_API_BASE_URL);
+  EXPECT_EQ(dir.read("settings.json"), kDefaultFile);
+  EXPECT_EQ(dir.read("settings.json.bad"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileRefused,
+    ::testing::Values(
+        BadCase{"missing_required_key", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"sound_enabled\":true,"
+                                        "\"start_minimized\":false}"},
+        BadCase{"byte_order_mark", "\xEF\xBB\xBF" + kGoodFile},
+        BadCase{"trailing_comma", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":1,"
+                                  "\"sound_enabled\":true,\"start_minimized\":false,}"},
+        BadCase{"second_value", kGoodFile + "{}"},
+        BadCase{"not_utf8", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\xff\",\"radius_km\":1,"
+                            "\"sound_enabled\":true,\"start_minimized\":false}"},
+        BadCase{"plain_http_base_url", "{\"api_base_url\":\"http://evil.test\",\"base_label\":\"\",\"radius_km\":1,"
+                                       "\"sound_enabled\":true,\"start_minimized\":false}"},
+        BadCase{"empty", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, AnUnreadableEntryIsMovedAsideToo) {
+  std::filesystem::create_directory(dir / "settings.json");  // opens, but does not read
+  auto s = load();
+  EXPECT_EQ(s.radius_km, 50.0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json.bad"));
+  EXPECT_EQ(dir.read("settings.json"), kDefaultFile);
+}
+
+TEST_F(SettingsFile, EnvironmentBaseUrlWinsAndOutlivesTheVariable) {
+  dir.write("settings.json", kGoodFile);
+  env.set("BRV_API_BASE_URL", "https://env.test");
+  EXPECT_EQ(load().api_base_url, "https://env.test");
+  EXPECT_NE(dir.read("settings.json").find("\"https://env.test\""), std::string::npos);
+  env.unset("BRV_API_BASE_URL");
+  EXPECT_EQ(load().api_base_url, "https://env.test");
+  env.set("BRV_API_BASE_URL", "");
+  EXPECT_EQ(load().api_base_url, "https://env.test");
+}
+
+TEST_F(SettingsFile, AMissingFolderLeavesTheLoadedSettingsInTheState) {
+  config::AppState state(dir / "missing", nullptr);
+  config::load_persisted_settings(state);
+  EXPECT_EQ(state.settings.get().radius_km, 50.0);
+  EXPECT_FALSE(dir.exists("missing"));
+}
+
+TEST_F(SettingsFile, PersistReplacesTheWholeFile) {
+  dir.write("settings.json", std::string(4096, 'x'));
+  auto s = config::AppSettings::defaults();
+  ASSERT_TRUE(config::persist_settings(dir.path(), s).ok());
+  EXPECT_EQ(dir.read("settings.json"), kDefaultFile);
+  EXPECT_EQ(dir.entry_count(), 1u);
+}
+
+TEST_F(SettingsFile, PersistIntoAMissingFolderFailsWithTheSystemText) {
+  auto st = config::persist_settings(dir / "missing", config::AppSettings::defaults());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().display(), "No such file or directory");
+  EXPECT_FALSE(dir.exists("missing"));
+}
+
+TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
+  for (PersistStep step : {PersistStep::Create, PersistStep::Write, PersistStep::Sync, PersistStep::Rename}) {
+    dir.write("settings.json", kGoodFile);
+    config::testing::set_persist_fault([step](PersistStep s) { return s == step ? ENOSPC : 0; });
+    auto changed = config::AppSettings::defaults();
+    changed.radius_km = 99;
+    auto st = config::persist_settings(dir.path(), changed);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().display(), "No space left on device");
+    EXPECT_EQ(dir.read("settings.json"), kGoodFile) << static_cast<int>(step);
+    EXPECT_EQ(dir.entry_count(), 1u) << static_cast<int>(step);
+  }
+}
+
+TEST_F(SettingsFile, AFailedRewriteAtStartIsDroppedAndTheFileKept) {
+  dir.write("settings.json", kGoodFile);
+  config::testing::set_persist_fault([](PersistStep s) { return s == PersistStep::Rename ? EIO : 0; });
+  auto s = load();
+  EXPECT_EQ(s.radius_km, 500.0);
+  EXPECT_EQ(dir.read("settings.json"), kGoodFile);
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "build_config.h"
+#include "net/client.h"
+#include "run_async.h"
+#include "test_pki.h"
+#include "test_server.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using nettest::HttpTestServer;
+using nettest::KeyPair;
+using nettest::RecordedRequest;
+using nettest::run_async;
+using nettest::TestPki;
+
+std::string reply(int status, const std::string& reason, const std::string& body,
+                  const std::string& extra_headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extra_headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+HttpTestServer::Responder always(std::string raw) {
+  return [raw](const RecordedRequest&) { return std::optional<std::string>(raw); };
+}
+
+Result<net::HttpResponse> send(net::HttpRequest request, net::ClientOptions options = {}) {
+  return run_async([&](asio::any_io_executor ex) -> asio::awaitable<Result<net::HttpResponse>> {
+    auto client = net::make_http_client(ex, options);
+    if (!client) co_return client.error();
+    co_return co_await client.value()->send(request);
+  });
+}
+
+net::HttpRequest get(std::string url, net::Headers headers = {}) {
+  return net::HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt};
+}
+
+std::string base(const HttpTestServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
+
+TEST(HttpClient, HeadersGoOutInOrderWithTheClientDefaultsAfterThem) {
+  HttpTestServer server(always(reply(200, "OK", "{}")));
+  const net::Headers headers = {{"X-User-Type", "provider"},
+                                {"X-User-Language", "pl"},
+                                {"Content-Type", "application/json"},
+                                {"Authorization", "Bearer tok\tx"}};
+  auto r = send(get(base(server) + "/api/v1/me?status=PENDING&radius_km=50", headers));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/api/v1/me?status=PENDING&radius_km=50");
+  const nettest::FieldList expected = {{"Host", "127.0.0.1:" + std::to_string(server.port())},
+                                       {"X-User-Type", "provider"},
+                                       {"X-User-Language", "pl"},
+                                       {"Content-Type", "application/json"},
+                                       {"Authorization", "Bearer tok\tx"},
+                                       {"User-Agent", BRV_USER_AGENT},
+                                       {"Accept", "*/*"}};
+  EXPECT_EQ(seen[0].headers, expected);
+  EXPECT_STREQ(BRV_USER_AGENT, "brivolta-provider-desktop/1.6.0");
+}
+
+TEST(HttpClient, RequestOwnUserAgentAndAcceptReplaceTheDefaults) {
+  HttpTestServer server(always(reply(200, "OK", "")));
+  auto r = send(get(base(server) + "/", {{"user-agent", "probe/1"}, {"Accept", "application/json"}}));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const nettest::FieldList expected = {{"Host", "127.0.0.1:" + std::to_string(server.port())},
+                                       {"user-agent", "probe/1"},
+                                       {"Accept", "application/json"}};
+  EXPECT_EQ(seen[0].headers, expected);
+}
+
+TEST(HttpClient, BodiesAndContentLengthByMethod) {
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    std::optional<std::string> content_length;  // nullopt: no such header
+  };
+  const Case cases[] = {
+      {"POST", std::string(R"({"email":"a@b.pl","name":"Ala"})"), "31"},
+      {"POST", std::nullopt, "0"},
+      {"PUT", std::nullopt, "0"},
+      {"PATCH", std::string("{}"), "2"},
+      {"PATCH", std::nullopt, "0"},
+      {"DELETE", std::nullopt, std::nullopt},
+      {"GET", std::nullopt, std::nullopt},
+      {"POST", std::string(""), "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.body.value_or("<none>"));
+    HttpTestServer server(always(reply(200, "OK", "")));
+    auto r = send(net::HttpRequest{c.method, base(server) + "/x", {{"Content-Type", "application/json"}}, c.body});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].body, c.body.value_or(""));
+    std::optional<std::string> length;
+    for (const auto& [n, v] : seen[0].headers) {
+      if (n == "Content-Length") length = v;
+    }
+    EXPECT_EQ(length, c.content_length);
+    EXPECT_EQ(seen[0].headers.back().first, c.content_length ? "Content-Length" : "Accept");
+  }
+}
+
+TEST(HttpClient, StatusHeadersAndBodyArePassedThrough) {
+  struct Case {
+    std::string raw;
+    std::uint16_t status;
+    std::string body;
+  };
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  const std::string until_close = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nall of it";
+  const Case cases[] = {
+      {reply(201, "Created", R"({"id":7})", "X-Trace: abc\r\n"), 201, R"({"id":7})"},
+      {reply(404, "Not Found", R"({"error":"nope"})"), 404, R"({"error":"nope"})"},
+      {reply(502, "Bad Gateway", "<html>zażółć</html>"), 502, "<html>zażółć</html>"},
+      {reply(204, "No Content", ""), 204, ""},
+      {chunked, 200, "hello world"},
+      {until_close, 200, "all of it"},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + reply(200, "OK", "after interim"), 200, "after interim"},
+      // Invalid UTF-8 is replaced, one U+FFFD per maximal invalid subpart.
+      {reply(200, "OK", "ok\xff\xfe|\xe2\x82|end"), 200, "ok\xef\xbf\xbd\xef\xbf\xbd|\xef\xbf\xbd|end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, 40));
+    HttpTestServer server(always(c.raw));
+    auto r = send(get(base(server) + "/"));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->body, c.body);
+  }
+  HttpTestServer server(always(reply(201, "Created", "", "X-Trace: abc\r\nSet-Cookie: a=1\r\n")));
+  auto r = send(get(base(server) + "/"));
+  ASSERT_TRUE(r.ok());
+  const net::Headers expected = {{"X-Trace", "abc"}, {"Set-Cookie", "a=1"}, {"Content-Length", "0"}};
+  EXPECT_EQ(r->headers, expected);
+}
+
+TEST(HttpClient, RedirectIsAStatusNotFollowed) {
+  HttpTestServer server([](const RecordedRequest& req) -> std::optional<std::string> {
+    if (req.target == "/start") return reply(302, "Found", "", "Location: /elsewhere\r\n");
+    return reply(200, "OK", "followed");
+  });
+  auto r = send(get(base(server) + "/start"));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeConnecting) {
+  HttpTestServer server(always(reply(200, "OK", "")));
+  const net::Headers bad[] = {
+      {{"Authorization", "Bearer a\r\nX-Injected: 1"}},
+      {{"Authorization", "Bearer a\nb"}},
+      {{"Authorization", std::string("Bearer a\0b", 10)}},
+      {{"Authorization", "Bearer \x01"}},
+      {{"Authorization", "Bearer \x7f"}},
+      {{"X-Ok", "fine"}, {"X-Bad", "x\ry"}},
+      {{"Bad Name", "v"}},
+      {{"X\r\nInjected", "v"}},
+      {{"", "v"}},
+  };
+  for (const auto& headers : bad) {
+    auto r = send(get(base(server) + "/", headers));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+  }
+  auto bad_method = send(net::HttpRequest{"GET /evil", base(server) + "/", {}, std::nullopt});
+  EXPECT_FALSE(bad_method.ok());
+  // Only the closing good request reaches the server: nothing else connected.
+  ASSERT_TRUE(send(get(base(server) + "/")).ok());
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpClient, PlainHttpOnlyToLoopback) {
+  for (const char* url : {"http://example.com/api?key=SECRET", "http://10.0.0.1/", "http://192.168.1.10:8080/",
+                          "http://[2001:db8::1]/", "http://localhost.example.com/"}) {
+    SCOPED_TRACE(url);
+    auto r = send(get(url));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+    EXPECT_EQ(r.error().message(), "plain http is allowed only for loopback hosts");
+  }
+  HttpTestServer server(always(reply(200, "OK", "local")));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto r = send(get("http://" + host + ":" + std::to_string(server.port()) + "/"));
+    ASSERT_TRUE(r.ok()) << host << ": " << r.error().message();
+    EXPECT_EQ(r->body, "local");
+  }
+}
+
+TEST(HttpClient, TransportFailuresAreNetworkErrorsWithoutTheUrl) {
+  std::uint16_t closed_port = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = a.local_endpoint().port();
+  }
+  auto refused = send(get("http://127.0.0.1:" + std::to_string(closed_port) + "/v1/token?key=SECRET"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(refused.error().message(), "connect: Connection refused");
+
+  for (const char* url : {"", "nonsense", "https://", "ftp://127.0.0.1/?key=SECRET"}) {
+    auto r = send(get(url));
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+    EXPECT_EQ(r.error().message().find("SECRET"), std::string::npos);
+  }
+}
+
+TEST(HttpClient, ServerThatNeverAnswersTimesOut) {
+  HttpTestServer server([](const RecordedRequest&) { return std::optional<std::string>(); });
+  net::ClientOptions options;
+  options.exchange_timeout = std::chrono::milliseconds(150);
+  auto r = send(get(base(server) + "/v1/token?key=SECRET"), options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(r.error().message(), "timed out");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, StalledTlsHandshakeHitsTheConnectTimeout) {
+  HttpTestServer server(always(""), std::nullopt, /*silent=*/true);
+  net::ClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(150);
+  auto r = send(get("https://127.0.0.1:" + std::to_string(server.port()) + "/"), options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(r.error().message(), "timed out");
+}
+
+TEST(HttpClient, BodyLimit) {
+  net::ClientOptions options;
+  options.max_body_bytes = 1024;
+  {
+    HttpTestServer server(always(reply(200, "OK", std::string(1024, 'a'))));
+    auto r = send(get(base(server) + "/"), options);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->body.size(), 1024u);
+  }
+  const std::string big(1025, 'b');
+  for (const std::string& raw :
+       {reply(200, "OK", big), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + big + "\r\n0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}) {
+    HttpTestServer server(always(raw));
+    auto r = send(get(base(server) + "/"), options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+    EXPECT_EQ(r.error().message(), "response body too large");
+  }
+}
+
+// Sends the requests one after another on one client.
+std::vector<Result<net::HttpResponse>> send_all(std::vector<net::HttpRequest> requests, net::ClientOptions options = {}) {
+  return run_async([&](asio::any_io_executor ex) -> asio::awaitable<std::vector<Result<net::HttpResponse>>> {
+    std::vector<Result<net::HttpResponse>> out;
+    auto client = net::make_http_client(ex, options);
+    if (!client) co_return out;
+    for (auto& r : requests) out.push_back(co_await client.value()->send(r));
+    co_return out;
+  });
+}
+
+TEST(HttpClientPool, KeptAliveConnectionsCarryLaterRequests) {
+  int n = 0;
+  HttpTestServer server(
+      [&n](const RecordedRequest&) -> std::optional<std::string> {
+        ++n;
+        // The third answer asks to close, so the fourth request needs a new connection.
+        return n == 3 ? reply(200, "OK", "3", "Connection: close\r\n") : reply(200, "OK", std::to_string(n));
+      },
+      std::nullopt, false, /*keep_alive=*/true);
+  auto results = send_all({get(base(server) + "/a"), get(base(server) + "/b"), get(base(server) + "/c"),
+                           get(base(server) + "/d")});
+  ASSERT_EQ(results.size(), 4u);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].ok()) << results[i].error().message();
+    EXPECT_EQ(results[i]->body, std::to_string(i + 1));
+  }
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(HttpClientPool, DroppedIdleConnectionIsReplacedOnceAndOnlyWhenReused) {
+  int n = 0;
+  // Answers the first request, then drops the connection on the second without
+  // a word, as a server does when its idle time-out races the client.
+  HttpTestServer server(
+      [&n](const RecordedRequest&) -> std::optional<std::string> {
+        ++n;
+        if (n == 2) return std::string();
+        return reply(200, "OK", "answer " + std::to_string(n));
+      },
+      std::nullopt, false, /*keep_alive=*/true);
+  auto results = send_all({get(base(server) + "/1"), net::HttpRequest{"POST", base(server) + "/2", {}, "{}"}});
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[0].ok());
+  ASSERT_TRUE(results[1].ok()) << results[1].error().message();
+  EXPECT_EQ(results[1]->body, "answer 3");
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.connections(), 2);
+
+  // On a fresh connection the same silence is an error, not a retry.
+  HttpTestServer dropping([](const RecordedRequest&) { return std::optional<std::string>(std::string()); });
+  auto r = send(get(base(dropping) + "/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(r.error().message().rfind("read: ", 0), 0u) << r.error().message();
+  EXPECT_EQ(dropping.requests().size(), 1u);
+}
+
+class HttpsClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPki(); }
+  static void TearDownTestSuite() { delete pki_; }
+  static net::ClientOptions trusting() {
+    net::ClientOptions o;
+    o.extra_ca_pem = {pki_->ca_pem()};
+    return o;
+  }
+  static std::string url(const char* host, const HttpTestServer& s, const char* path = "/") {
+    return std::string("https://") + host + ":" + std::to_string(s.port()) + path;
+  }
+  static TestPki* pki_;
+};
+TestPki* HttpsClient::pki_ = nullptr;
+
+TEST_F(HttpsClient, TrustedCertificateForTheHostSucceeds) {
+  HttpTestServer server(always(reply(200, "OK", "secure")), pki_->issue({"localhost"}, {"127.0.0.1"}));
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    auto r = send(get(url(host, server, "/firebase-config")), trusting());
+    ASSERT_TRUE(r.ok()) << host << ": " << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "secure");
+  }
+  // A body delimited by the end of the connection, without TLS close_notify.
+  HttpTestServer eof_server(always("HTTP/1.1 200 OK\r\n\r\nto the end"), pki_->issue({"localhost"}, {"127.0.0.1"}));
+  auto r = send(get(url("127.0.0.1", eof_server)), trusting());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "to the end");
+}
+
+TEST_F(HttpsClient, KeptAliveTlsConnectionIsReused) {
+  HttpTestServer server(always(reply(200, "OK", "again")), pki_->issue({"localhost"}, {"127.0.0.1"}), false,
+                        /*keep_alive=*/true);
+  auto results = send_all({get(url("localhost", server, "/1")), get(url("localhost", server, "/2"))}, trusting());
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->body, "again");
+  }
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(HttpsClient, UntrustedCertificateIsRefusedBeforeTheRequest) {
+  HttpTestServer self_signed(always(reply(200, "OK", "")), TestPki::self_signed({"localhost"}, {"127.0.0.1"}));
+  HttpTestServer unknown_ca(always(reply(200, "OK", "")), TestPki().issue({"localhost"}, {"127.0.0.1"}));
+  for (const HttpTestServer* server : {&self_signed, &unknown_ca}) {
+    auto r = send(get(url("127.0.0.1", *server, "/?key=SECRET")), trusting());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+    EXPECT_EQ(r.error().message().rfind("tls: ", 0), 0u) << r.error().message();
+    EXPECT_EQ(r.error().message().find("SECRET"), std::string::npos);
+    EXPECT_NE(r.error().message().find("certificate verify failed"), std::string::npos) << r.error().message();
+    EXPECT_TRUE(server->requests().empty());
+  }
+  auto r = send(get(url("127.0.0.1", unknown_ca)), trusting());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("unable to get local issuer certificate"), std::string::npos)
+      << r.error().message();
+}
+
+TEST_F(HttpsClient, CertificateForAnotherHostIsRefused) {
+  HttpTestServer server(always(reply(200, "OK", "")), pki_->issue({"wrong.example"}, {"10.9.9.9"}));
+  const std::pair<const char*, const char*> cases[] = {{"localhost", "hostname mismatch"},
+                                                       {"127.0.0.1", "IP address mismatch"}};
+  for (const auto& [host, why] : cases) {
+    auto r = send(get(url(host, server)), trusting());
+    ASSERT_FALSE(r.ok()) << host;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+    EXPECT_NE(r.error().message().find(why), std::string::npos) << r.error().message();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClientFactory, BadExtraCertificateIsReportedAtConstruction) {
+  asio::io_context io;
+  net::ClientOptions options;
+  options.extra_ca_pem = {"-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"};
+  auto client = net::make_http_client(io.get_executor(), options);
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error().message().rfind("tls context: ", 0), 0u) << client.error().message();
+  EXPECT_TRUE(net::make_http_client(io.get_executor()).ok());
+}
+
+}  // namespace
