@@ -1,38 +1,123 @@
 #!/usr/bin/env bash
-# Start-up cost of the program under Xvfb with a private D-Bus session:
-# median time from exec to window "main" being mapped, and the resident
-# memory (sum of RSS) of the program and its WebKit helper processes once the
-# page has loaded. Usage: bench/startup.sh <brivolta-provider> <x11_window helper> [runs]
+# Start-up cost of the program against a bare WebKitGTK window that shows the
+# same embedded page under the same scheme (bench_bare_webview), both under a
+# private Xvfb and D-Bus session: the time from exec to the window being
+# mapped, and the memory of the whole process tree (the UI process and its
+# WebKit helpers) once the page has loaded, counted as PSS from
+# /proc/<pid>/smaps_rollup so that shared pages are split among the processes
+# that map them. Medians over several runs, the two programs taking turns.
+# A benchmark, not a test.
+#
+# Usage: bench/startup.sh <build dir> [runs] [settle seconds]
+#   (needs the targets brivolta-provider, bench_bare_webview and
+#   brv_e2e_x11_window: ninja -C <build dir> brivolta-provider
+#   bench_bare_webview brv_e2e_x11_window)
 set -euo pipefail
 if [ "${1:-}" != "--inner" ]; then
-  bin="$(realpath "$1")"; xtool="$(realpath "$2")"; runs="${3:-5}"
-  work="$(mktemp -d /tmp/brv-bench.XXXXXX)"; trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/home" "$work/run"; chmod 700 "$work/run"
-  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-    XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 BRV_API_BASE_URL="http://127.0.0.1:9"
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1  # containers only; never in the product
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-    bash "${BASH_SOURCE[0]}" --inner "$bin" "$xtool" "$runs"
-fi
-bin="$2"; xtool="$3"; runs="$4"
-tree_rss_kb() {  # $1 = root pid: RSS of it and all descendants
-  local total=0 pid
-  for pid in $(ps -o pid= --ppid "$1") "$1"; do
-    [ "$pid" = "$1" ] || total=$((total + $(tree_rss_kb "$pid")))
+  build="$(realpath "${1:?usage: bench/startup.sh <build dir> [runs] [settle seconds]}")"
+  runs="${2:-7}"
+  settle="${3:-3}"
+  bin="$build/brivolta-provider"
+  bare="$build/bench/bench_bare_webview"
+  xtool="$build/tests/e2e/brv_e2e_x11_window"
+  for f in "$bin" "$bare" "$xtool"; do
+    [ -x "$f" ] || { echo "missing $f"; exit 1; }
   done
-  total=$((total + $(awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0)))
+  work="$(mktemp -d /tmp/brv-bench.XXXXXX)"
+  xvfb_pid=""
+  cleanup() {
+    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  mkdir -p "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+    XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 \
+    BRV_API_BASE_URL="http://127.0.0.1:9"
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1  # containers only; never in the product
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 30 display <"$work/displayfd" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  export DISPLAY=":$display"
+  dbus-run-session -- bash "${BASH_SOURCE[0]}" --inner "$bin" "$bare" "$xtool" "$runs" "$settle"
+  exit $?
+fi
+
+bin="$2"; bare="$3"; xtool="$4"; runs="$5"; settle="$6"
+app_title="Morvalisto! Dostawca"
+bare_title="bare web view (bench)"
+instance_name="pl.brivolta.provider.desktop.SingleInstance"
+
+descendants() {  # $1 = pid: it and all its descendants
+  local child
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
+}
+tree_pss_kb() {  # $1 = root pid: PSS summed over the tree
+  local total=0 pid kb
+  for pid in $(descendants "$1"); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
+    total=$((total + ${kb:-0}))
+  done
   echo "$total"
 }
-times=(); rss=()
-for _ in $(seq "$runs"); do
+name_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$instance_name" 2>/dev/null | grep -q 'boolean true'
+}
+poll() {  # $1 = seconds, rest = command: true once the command succeeds in time
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.01
+  done
+}
+mapped() { [ "$("$xtool" state "$1")" = mapped ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+not_owned() { ! name_owned; }
+
+# One start: prints "<ms to mapped> <PSS KiB>".
+measure() {  # $1 = title, rest = command
+  local title="$1" start end pid pids kb
+  shift
   start=$(date +%s%N)
-  "$bin" & pid=$!
-  until [ "$("$xtool" state 'Morvalisto! Dostawca')" = mapped ]; do sleep 0.01; done
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  if ! poll 60 mapped "$title"; then
+    echo "window '$title' did not appear" >&2
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
   end=$(date +%s%N)
-  sleep 3  # let the page finish loading before measuring memory
-  times+=($(((end - start) / 1000000))); rss+=($(tree_rss_kb "$pid"))
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  sleep "$settle"  # the page finishes loading; nothing signals that from outside
+  pids=$(descendants "$pid")
+  kb=$(tree_pss_kb "$pid")
+  kill $pids 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  for p in $pids; do poll 10 gone "$p" || kill -9 "$p" 2>/dev/null || true; done
+  echo "$(((end - start) / 1000000)) $kb"
+}
+
+app_ms=(); app_kb=(); bare_ms=(); bare_kb=()
+for i in $(seq "$runs"); do
+  poll 10 not_owned || { echo "the previous instance still holds its bus name"; exit 1; }
+  read -r ms kb < <(measure "$app_title" "$bin") && [ -n "$ms" ] || exit 1
+  app_ms+=("$ms"); app_kb+=("$kb")
+  read -r ms kb < <(measure "$bare_title" "$bare" "$bare_title") && [ -n "$ms" ] || exit 1
+  bare_ms+=("$ms"); bare_kb+=("$kb")
+  echo "run $i/$runs: program ${app_ms[-1]} ms ${app_kb[-1]} KiB; bare ${bare_ms[-1]} ms ${bare_kb[-1]} KiB" >&2
 done
+
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-echo "exec to window mapped: median $(median "${times[@]}") ms over $runs runs (${times[*]})"
-echo "resident memory of the process tree: median $(median "${rss[@]}") KiB (${rss[*]})"
+printf '%-28s %14s %16s\n' "" "exec→mapped ms" "tree PSS KiB"
+printf '%-28s %14s %16s\n' "brivolta-provider" "$(median "${app_ms[@]}")" "$(median "${app_kb[@]}")"
+printf '%-28s %14s %16s\n' "bare WebKitGTK window" "$(median "${bare_ms[@]}")" "$(median "${bare_kb[@]}")"
+echo "medians over $runs runs each; memory measured ${settle} s after the window was mapped"
+echo "program ms: ${app_ms[*]}"
+echo "program KiB: ${app_kb[*]}"
+echo "bare ms: ${bare_ms[*]}"
+echo "bare KiB: ${bare_kb[*]}"

@@ -46,7 +46,7 @@ std::string not_found_text(std::string_view command) {
 }
 
 const ArgValue& Call::slot(std::string_view key) const {
-  const auto args = spec_->args();
+  const auto args = entry_->args();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].key == key) return args_[i];
   }
@@ -55,7 +55,7 @@ const ArgValue& Call::slot(std::string_view key) const {
 
 // Everything a call's task needs, taken under the lock at dispatch time.
 struct Dispatcher::Snapshot {
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* entry = nullptr;
   Body body;
   std::vector<RecordReader> readers;  // one per argument (empty for non-records)
   config::SharedState state;
@@ -73,26 +73,26 @@ Dispatcher::Dispatcher(app::Runtime& runtime, app::AppHandle app)
 }
 
 Status Dispatcher::add(std::string_view name, Body body) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return AppError::msg("not a command of the table: " + std::string(name));
+  const CommandSpec* entry = find_command(name);
+  if (!entry) return AppError::msg("not a command of the table: " + std::string(name));
   std::unique_lock lock(mutex_);
-  for (const ArgSpec& a : spec->args()) {
+  for (const ArgSpec& a : entry->args()) {
     if (a.type != ArgType::Record) continue;
     bool found = false;
     for (const auto& [n, r] : record_readers_) found = found || n == a.record;
     if (!found) return AppError::msg("no reader for record " + std::string(a.record));
   }
-  Body& slot = bodies_[command_index(*spec)];
+  Body& slot = bodies_[command_index(*entry)];
   if (slot) return AppError::msg("command already has a body: " + std::string(name));
   slot = std::move(body);
   return error::ok_status();
 }
 
 bool Dispatcher::has_body(std::string_view name) const {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
+  const CommandSpec* entry = find_command(name);
+  if (!entry) return false;
   std::shared_lock lock(mutex_);
-  return static_cast<bool>(bodies_[command_index(*spec)]);
+  return static_cast<bool>(bodies_[command_index(*entry)]);
 }
 
 void Dispatcher::add_record_reader(std::string_view record, RecordReader reader) {
@@ -117,16 +117,16 @@ void Dispatcher::manage(config::SharedWs ws) {
 }
 
 bool Dispatcher::dispatch(std::string_view name, std::string args_json, Respond respond) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
+  const CommandSpec* entry = find_command(name);
+  if (!entry) return false;
   auto snap = std::make_shared<Snapshot>();
   {
     std::shared_lock lock(mutex_);
-    const Body& body = bodies_[command_index(*spec)];
+    const Body& body = bodies_[command_index(*entry)];
     if (!body) return false;
-    snap->spec = spec;
+    snap->entry = entry;
     snap->body = body;
-    for (const ArgSpec& a : spec->args()) {
+    for (const ArgSpec& a : entry->args()) {
       RecordReader reader;
       if (a.type == ArgType::Record) {
         for (const auto& [n, r] : record_readers_) {
@@ -173,28 +173,28 @@ json::Expected<ArgValue> decode(const ArgSpec& a, const RecordReader& reader, st
 
 boost::asio::awaitable<void> Dispatcher::run(std::shared_ptr<const Snapshot> snap, std::string args_json,
                                              Respond respond) {
-  const CommandSpec& spec = *snap->spec;
+  const CommandSpec& entry = *snap->entry;
   auto reject = [&](const std::string& text) { respond(false, json::quoted(text)); };
 
   Call call;
-  call.spec_ = &spec;
+  call.entry_ = &entry;
   // The application handle is never absent; every body may reach the
   // desktop services through it ("open_external" uses the URL opener).
   call.app_ = snap->app;
-  for (Inject inj : spec.injected()) {
+  for (Inject inj : entry.injected()) {
     switch (inj) {
       case Inject::App:
         break;
       case Inject::State:
         if (!snap->state) {
-          reject(not_managed_text("state", spec.name));
+          reject(not_managed_text("state", entry.name));
           co_return;
         }
         call.state_ = snap->state;
         break;
       case Inject::Ws:
         if (!snap->ws.controller) {
-          reject(not_managed_text("ws", spec.name));
+          reject(not_managed_text("ws", entry.name));
           co_return;
         }
         call.ws_ = snap->ws;
@@ -202,7 +202,7 @@ boost::asio::awaitable<void> Dispatcher::run(std::shared_ptr<const Snapshot> sna
     }
   }
 
-  const auto args = spec.args();
+  const auto args = entry.args();
   if (!args.empty()) {
     const auto members = split_arguments(args_json);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -211,7 +211,7 @@ boost::asio::awaitable<void> Dispatcher::run(std::shared_ptr<const Snapshot> sna
       const bool missing = it == members.end();
       if (missing || (!a.required && it->second == "null")) {
         if (a.required) {
-          reject(invalid_args_text(a.key, spec.name, missing_key_text(spec.name, a.key)));
+          reject(invalid_args_text(a.key, entry.name, missing_key_text(entry.name, a.key)));
           co_return;
         }
         call.args_.emplace_back(std::monostate{});
@@ -219,7 +219,7 @@ boost::asio::awaitable<void> Dispatcher::run(std::shared_ptr<const Snapshot> sna
       }
       auto v = decode(a, snap->readers[i], it->second);
       if (!v.ok()) {
-        reject(invalid_args_text(a.key, spec.name, v.error().describe()));
+        reject(invalid_args_text(a.key, entry.name, v.error().describe()));
         co_return;
       }
       call.args_.push_back(std::move(v).value());

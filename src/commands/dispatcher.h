@@ -66,7 +66,7 @@ using ArgValue = std::variant<std::monostate, std::string, bool, std::uint64_t, 
 // Cheap to copy; a body may keep it for as long as it runs.
 class Call {
  public:
-  std::string_view name() const { return spec_->name; }
+  std::string_view name() const { return entry_->name; }
 
   // Injected handles: state and ws are present whenever the table gives them
   // to the command; the application handle is always present.
@@ -111,11 +111,11 @@ class Call {
     return *p;
   }
 
-  const CommandSpec* spec_ = nullptr;
+  const CommandSpec* entry_ = nullptr;
   config::SharedState state_;
   config::SharedWs ws_;
   std::shared_ptr<const app::AppHandle> app_;
-  std::vector<ArgValue> args_;  // in the order of spec_->args()
+  std::vector<ArgValue> args_;  // in the order of entry_->args()
 };
 
 using Body = std::function<Task(Call)>;

@@ -74,6 +74,6 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::size_t command_index(const CommandSpec& spec) { return static_cast<std::size_t>(&spec - kTable.data()); }
+std::size_t command_index(const CommandSpec& entry) { return static_cast<std::size_t>(&entry - kTable.data()); }
 
 }  // namespace commands

@@ -50,6 +50,6 @@ std::span<const CommandSpec, kCommandCount> command_table();
 // The row whose name equals `name` byte for byte, or null.
 const CommandSpec* find_command(std::string_view name);
 // Its position in the table (find_command must have found it).
-std::size_t command_index(const CommandSpec& spec);
+std::size_t command_index(const CommandSpec& entry);
 
 }  // namespace commands

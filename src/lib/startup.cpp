@@ -5,10 +5,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,8 +32,11 @@
 #include "net/client.h"
 #include "notify/dbus_notifier.h"
 #include "notify/notify.h"
+#include "shell/folder_picker.h"
+#include "shell/main_queue.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "tray/indicator.h"
 
 namespace startup {
 namespace {
@@ -118,17 +124,23 @@ void start_live_feed(const app::AppHandle&, const config::SharedState&, app::Wat
   kept.emplace(std::move(rx));
 }
 
-// The tray icon "main" until the tray module is in place: it keeps nothing
-// and shows nothing, but redraws the window title as the tray would.
-class NoTray final : public app::TrayIcon {
+// The application handle's tray: forwards to tray "main" once the setup step
+// has built it. No command runs before that, so nothing is lost.
+class TrayRelay final : public app::TrayIcon {
  public:
-  explicit NoTray(app::MainWindow& window) : window_(window) {}
-  void refresh_locale() override { window_.set_title(std::string(i18n::app_title())); }
-  void set_online_icon(bool) override {}
-  void set_alert() override {}
+  void attach(app::TrayIcon* tray) { tray_.store(tray, std::memory_order_release); }
+  void refresh_locale() override {
+    if (app::TrayIcon* t = tray_.load(std::memory_order_acquire)) t->refresh_locale();
+  }
+  void set_online_icon(bool online) override {
+    if (app::TrayIcon* t = tray_.load(std::memory_order_acquire)) t->set_online_icon(online);
+  }
+  void set_alert() override {
+    if (app::TrayIcon* t = tray_.load(std::memory_order_acquire)) t->set_alert();
+  }
 
  private:
-  app::MainWindow& window_;
+  std::atomic<app::TrayIcon*> tray_{nullptr};
 };
 
 // ---------------------------------------------------------------------------
@@ -137,23 +149,29 @@ class NoTray final : public app::TrayIcon {
 struct Program {
   explicit Program(const AppContext& ctx, bool automation)
       : shell(shell::ShellOptions{automation, ctx.files, ctx.initial_title}),
-        tray(shell),
         handle{shell, shell, tray, notifier, shell},
         dispatcher(app::Runtime::global(), handle) {}
 
   shell::Shell shell;
   notify::DbusNotifier notifier;
-  NoTray tray;
+  TrayRelay tray;
   app::AppHandle handle;
   commands::Dispatcher dispatcher;
   config::SharedWs ws;
   std::optional<app::WatchReceiver<bool>> feed_rx;
   config::SharedState state;
+  // The window icon's PNG (also the tray's last-resort image) and tray
+  // "main": both live as long as the process.
+  std::string app_icon_png;
+  std::optional<tray::TraySetup> tray_main;
   std::once_flag running_in_tray_notice;
 };
 
 void install_plugin_services(Program& p) {
   shell::PluginServices services;
+  services.pick_folder = [&p](std::string title, std::function<void(std::optional<std::string>)> done) {
+    shell::pick_folder(p.shell.gtk_window(), title, std::move(done));
+  };
   services.autostart_is_enabled = []() -> Result<bool> {
     Result<Autostart> a = Autostart::for_current_user();
     if (!a) return a.error();
@@ -185,14 +203,23 @@ Status setup(Program& p) {
 
   config::load_persisted_settings(*p.state);
 
-  // Tray menu and icon: the tray module's set-up goes here; its failure
-  // returns from the setup step.
+  if (std::optional<assets::Asset> icon = assets::find("/brand/app_icon.png");
+      icon && icon->path == "/brand/app_icon.png") {
+    p.app_icon_png = std::move(icon->bytes);
+  }
+
+  // Tray "main" with its menu, in the language just loaded. Quitting from it
+  // is the program's normal end.
+  const tray::Png window_icon(reinterpret_cast<const std::uint8_t*>(p.app_icon_png.data()), p.app_icon_png.size());
+  Result<tray::TraySetup> built = tray::setup_tray(
+      p.shell, p.shell, [] { shell::request_exit(0); }, window_icon, &shell::post_main,
+      [&p]() -> std::optional<bool> { return p.shell.is_visible(); });
+  if (!built) return built.take_error();
+  p.tray_main.emplace(std::move(*built));
+  p.tray.attach(p.tray_main->tray.get());
 
   if (p.shell.has_window()) {
-    if (std::optional<assets::Asset> icon = assets::find("/brand/app_icon.png");
-        icon && icon->path == "/brand/app_icon.png") {
-      p.shell.set_icon_png(icon->bytes);
-    }
+    p.shell.set_icon_png(p.app_icon_png);
     p.shell.set_title(std::string(i18n::app_title()));
   }
 

@@ -213,9 +213,14 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     } release{deadline};
     const auto whole_by = started + options_.exchange_timeout;
 
-    // A kept-alive connection first; when the server had dropped it before
-    // answering anything, once more on a fresh one.
-    stream = pool_.take<Stream>(key);
+    // A kept-alive connection first, only for methods that may safely be sent
+    // twice: when the server had dropped it before answering anything, the
+    // request goes once more on a fresh connection. POST and PATCH always open
+    // a fresh connection, so a quote or a booking is never sent twice.
+    const auto method = req.method();
+    const bool resendable = method == http::verb::get || method == http::verb::head ||
+                            method == http::verb::put || method == http::verb::delete_;
+    if (resendable) stream = pool_.take<Stream>(key);
     if (stream) {
       deadline->arm(whole_by);
       Outcome o = co_await transfer(*stream, req, head, *deadline);

@@ -127,8 +127,20 @@ void PluginRouter::handle(std::string_view window_label, std::string_view name, 
       respond(false, invalid_args("options", full, "expected an object"));
       return;
     }
-    const bool directory = opts->value("directory", false);
-    const bool multiple = opts->value("multiple", false);
+    // Absent or null flags are off; any other non-boolean is refused.
+    bool flags[2] = {false, false};
+    const char* keys[2] = {"directory", "multiple"};
+    for (int i = 0; i < 2; ++i) {
+      auto f = opts->find(keys[i]);
+      if (f == opts->end() || f->is_null()) continue;
+      if (!f->is_boolean()) {
+        respond(false, invalid_args("options", full, std::string(keys[i]) + ": expected a boolean"));
+        return;
+      }
+      flags[i] = f->get<bool>();
+    }
+    const bool directory = flags[0];
+    const bool multiple = flags[1];
     if (!directory || multiple) {
       respond(false, not_supported_json(full));
       return;

@@ -255,6 +255,11 @@ bool Shell::has_window() const { return impl_->window != nullptr; }
 
 GtkWindow* Shell::gtk_window() const { return impl_->window ? GTK_WINDOW(impl_->window) : nullptr; }
 
+std::optional<bool> Shell::is_visible() const {
+  if (impl_->window == nullptr) return std::nullopt;
+  return gtk_widget_get_visible(impl_->window) != FALSE;
+}
+
 void Shell::set_icon_png(std::string_view png) {
   if (impl_->window == nullptr || png.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);

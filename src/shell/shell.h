@@ -63,6 +63,8 @@ class Shell final : public app::EventSink, public app::MainWindow, public app::U
   void create_window();
   bool has_window() const;
   GtkWindow* gtk_window() const;
+  // Main thread: whether window "main" is shown; nullopt without a window.
+  std::optional<bool> is_visible() const;
 
   // Main thread: window icon from PNG bytes; ignored when they do not decode.
   void set_icon_png(std::string_view png);

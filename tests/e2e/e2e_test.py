@@ -3,13 +3,17 @@
 Started by run.sh inside a private X server and D-Bus session. Checks:
 window "main" and its title, the page loaded under its content security
 policy, commands through the page's bridge (own commands, an unknown name,
-bad arguments, a refused shell command), close-to-tray with the one-time
-notice, and the hand-over of a second start.
+bad arguments, a refused shell command), the folder picker, the tray (start
+without a tray host, registration once one appears, its menu and language,
+its entries acting on the window, quitting with status 0), close-to-tray with
+the one-time notice, and the hand-over of a second start.
 
-Usage: e2e_test.py <program> <x11_window helper> <fake_notifications.py>
+Usage: e2e_test.py <program> <x11_window helper> <fake_notifications.py> <fake_tray_host.py>
 """
 import json
 import os
+import select
+import signal
 import socket
 import subprocess
 import sys
@@ -17,9 +21,17 @@ import time
 import urllib.error
 import urllib.request
 
-PROGRAM, XTOOL, FAKE_NOTIFY = sys.argv[1:4]
+PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY = sys.argv[1:5]
 WORK = os.environ.get("BRV_E2E_WORK", ".")
 TITLE_PL = "Morvalisto! Dostawca"
+TITLE_EN = "Morvalisto! Provider"
+APP_ID = "pl.brivolta.provider.desktop"
+MENU_PL = [("standard", "Otwórz Morvalisto!", ""), ("separator", "", ""),
+           ("standard", "Dostępny (online)", "checkmark"), ("standard", "Ustawienia", ""),
+           ("standard", "Wyloguj", ""), ("separator", "", ""), ("standard", "Zakończ", "")]
+MENU_EN = [("standard", "Open Morvalisto!", ""), ("separator", "", ""),
+           ("standard", "Available (online)", "checkmark"), ("standard", "Settings", ""),
+           ("standard", "Log out", ""), ("separator", "", ""), ("standard", "Quit", "")]
 
 failures = []
 
@@ -38,6 +50,12 @@ def wait_for(predicate, timeout=30.0, step=0.1):
         time.sleep(step)
         value = predicate()
     return value
+
+
+def says_ready(proc, timeout=30.0):
+    """True once the stand-in service prints "ready" (bounded: it may hang or die)."""
+    ready, _, _ = select.select([proc.stdout], [], [], timeout)
+    return bool(ready) and proc.stdout.readline().strip() == "ready"
 
 
 def free_port():
@@ -139,6 +157,57 @@ def x_close(title):
     return subprocess.run([XTOOL, "close", title]).returncode == 0
 
 
+def jsonl(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def tray_items(log):
+    """The tray items registered so far, one per program (an item may register again)."""
+    seen = []
+    for entry in jsonl(log):
+        if entry not in seen:
+            seen.append(entry)
+    return seen
+
+
+def tray_menu(item):
+    """The tray item's properties and menu as the tray host reads them, or None."""
+    r = subprocess.run(["/usr/bin/python3", FAKE_TRAY, "menu", item["bus"], item["path"]],
+                       capture_output=True, text=True, timeout=30)
+    return json.loads(r.stdout) if r.returncode == 0 else None
+
+
+def menu_shape(menu):
+    return [(i["type"], i["label"], i["toggle_type"]) for i in (menu or {}).get("items", [])]
+
+
+def tray_click(item, label):
+    return subprocess.run(["/usr/bin/python3", FAKE_TRAY, "click", item["bus"], item["path"], label],
+                          timeout=30).returncode == 0
+
+
+def program_pids():
+    """Running copies of the program started within this run (marked by BRV_E2E_WORK)."""
+    mark = f"BRV_E2E_WORK={WORK}".encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(PROGRAM):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
 def notices(log):
     try:
         with open(log, encoding="utf-8") as f:
@@ -153,7 +222,7 @@ def main():
     fake = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", notify_log],
                             stdout=subprocess.PIPE, text=True)
     procs.append(fake)
-    check("fake notification service ready", fake.stdout.readline().strip() == "ready")
+    check("fake notification service ready", says_ready(fake))
 
     port = free_port()
     driver_log = open(os.path.join(WORK, "driver.log"), "w")
@@ -190,20 +259,6 @@ def main():
         def call(cmd, args=None):
             return wd.execute_async(CALL, [cmd, args or {}])
 
-        got = call("settings_get")
-        check("settings_get answers the settings", got.get("ok") and isinstance(got.get("value"), dict)
-              and "radius_km" in got["value"], got)
-        if got.get("ok"):
-            new = dict(got["value"], radius_km=5, language="EN")
-            got = call("settings_set", {"settings": new})
-            check("settings_set answers the stored settings",
-                  got.get("ok") and got["value"].get("radius_km") == 10 and got["value"].get("language") == "en",
-                  got)
-            check("window title follows the language", wait_for(lambda: x_state("Morvalisto! Provider") ==
-                                                                "mapped", 10), x_state("Morvalisto! Provider"))
-            got = call("settings_get")
-            check("settings_get sees the change", got.get("ok") and got["value"].get("radius_km") == 10, got)
-
         got = call("no_such_command")
         check("unknown name is not found", got == {"ok": False, "error": "Command no_such_command not found"}, got)
         got = call("Auth_state")
@@ -219,30 +274,109 @@ def main():
         got = call("plugin:notification|is_permission_granted")
         check("notification permission is granted", got == {"ok": True, "value": True}, got)
 
+        # The folder picker of the CSV export: the desktop's chooser opens with
+        # the page's title; closing it answers null, as a cancel does.
+        picker_title = "Wybierz folder docelowy"
+        wd.execute("window.__e2ePick = undefined; window.__e2eInvoke('plugin:dialog|open', {options: "
+                   "{directory: true, multiple: false, title: arguments[0]}}).then("
+                   "v => { window.__e2ePick = {ok: true, value: v}; }, "
+                   "e => { window.__e2ePick = {ok: false, error: e}; });", [picker_title])
+        check("folder picker opens with its title", wait_for(lambda: x_state(picker_title) == "mapped", 30),
+              x_state(picker_title))
+        check("folder picker has not answered yet", wd.execute("return window.__e2ePick === undefined;"))
+        check("folder picker close request sent", x_close(picker_title))
+        picked = wait_for(lambda: wd.execute("return window.__e2ePick || null;"), 10)
+        check("closed folder picker answers null", picked == {"ok": True, "value": None}, picked)
+        check("folder picker window is gone", wait_for(lambda: x_state(picker_title) != "mapped", 10),
+              x_state(picker_title))
+        got = call("plugin:dialog|open", {"options": {"directory": False}})
+        check("file picking is not offered",
+              got == {"ok": False, "error": "Command plugin:dialog|open not supported"}, got)
+
         # Navigation stays on our origin.
         wd.execute("location.href = 'https://example.invalid/';")
         time.sleep(0.5)
         check("navigation away is refused", wd.execute("return location.origin;") in ("brv://localhost", "null"),
               wd.execute("return location.href;"))
 
-        title = wait_for(lambda: next((t for t in ("Morvalisto! Provider", TITLE_PL) if x_state(t) == "mapped"),
-                                      None), 10)
-        # Close hides; the notice comes once.
+        # The tray: start-up went through without any tray host (Xvfb has
+        # none); once one appears, tray "main" registers with it.
+        check("program runs without a tray host", len(program_pids()) == 1, program_pids())
+        tray_log = os.path.join(WORK, "tray.jsonl")
+        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", tray_log],
+                                stdout=subprocess.PIPE, text=True)
+        procs.append(host)
+        check("fake tray host ready", says_ready(host))
+        check("tray registers with the host", wait_for(lambda: len(tray_items(tray_log)) == 1, 30),
+              jsonl(tray_log))
+        item = tray_items(tray_log)[0] if tray_items(tray_log) else {"bus": "", "path": ""}
+        menu = tray_menu(item)
+        check("tray id and title", menu and menu["id"] == APP_ID and menu["title"] == TITLE_PL, menu)
+        check("tray menu in Polish, online unchecked", menu_shape(menu) == MENU_PL and
+              all(i["toggle_state"] == 0 and i["enabled"] for i in menu["items"]), menu)
+
+        # A change of language redraws the window title and the tray menu.
+        got = call("settings_get")
+        check("settings_get answers the settings", got.get("ok") and isinstance(got.get("value"), dict)
+              and "radius_km" in got["value"], got)
+        if got.get("ok"):
+            new = dict(got["value"], radius_km=5, language="EN")
+            got = call("settings_set", {"settings": new})
+            check("settings_set answers the stored settings",
+                  got.get("ok") and got["value"].get("radius_km") == 10 and got["value"].get("language") == "en",
+                  got)
+            check("window title follows the language", wait_for(lambda: x_state(TITLE_EN) == "mapped", 10),
+                  x_state(TITLE_EN))
+            got = call("settings_get")
+            check("settings_get sees the change", got.get("ok") and got["value"].get("radius_km") == 10, got)
+        menu = wait_for(lambda: (lambda m: m if menu_shape(m) == MENU_EN else None)(tray_menu(item)), 10)
+        check("tray menu follows the language", menu is not None and menu["title"] == TITLE_EN, tray_menu(item))
+        title = TITLE_EN
+
+        # Close hides; the notice comes once; the tray's "Open" brings it back.
         check("close request sent", x_close(title))
         check("close hides the window", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
         check("running-in-tray notice shown", wait_for(lambda: len(notices(notify_log)) == 1, 10),
               notices(notify_log))
+        check("tray Open chosen", tray_click(item, "Open Morvalisto!"))
+        check("tray Open shows the window", wait_for(lambda: x_state(title) == "mapped", 10), x_state(title))
+        check("close request sent again", x_close(title))
+        check("second close hides again", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
 
         # A second start hands over and ends; the first comes forward.
         second = subprocess.run([PROGRAM, "--minimized"], capture_output=True, text=True, timeout=60)
         check("second start exits 0", second.returncode == 0, (second.returncode, second.stderr[-500:]))
         check("second start shows the first window", wait_for(lambda: x_state(title) == "mapped", 10),
               x_state(title))
+        check("second start made no second tray", len(tray_items(tray_log)) == 1, jsonl(tray_log))
 
-        check("close request sent again", x_close(title))
-        check("second close hides again", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
+        check("third close request sent", x_close(title))
+        check("third close hides", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
+        check("tray Settings chosen", tray_click(item, "Settings"))
+        check("tray Settings shows the window", wait_for(lambda: x_state(title) == "mapped", 10), x_state(title))
         time.sleep(1.0)  # the notice must not come a second time
         check("notice shown only once", len(notices(notify_log)) == 1, notices(notify_log))
+
+        # Quit from the tray ends the program.
+        check("tray Quit chosen", tray_click(item, "Quit"))
+        check("tray Quit ends the program", wait_for(lambda: not program_pids(), 15), program_pids())
+
+        # A fresh start in English, then Quit: exit status 0.
+        third = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        procs.append(third)
+        check("fresh start registers its tray", wait_for(lambda: len(tray_items(tray_log)) == 2, 30),
+              jsonl(tray_log))
+        if len(tray_items(tray_log)) == 2:
+            fresh = tray_items(tray_log)[1]
+            menu = tray_menu(fresh)
+            check("tray starts in the saved language", menu and menu["title"] == TITLE_EN and
+                  menu_shape(menu) == MENU_EN, menu)
+            check("fresh tray Quit chosen", tray_click(fresh, "Quit"))
+            try:
+                code = third.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                code = None
+            check("tray Quit exits with status 0", code == 0, (code, third.stderr.read()[-500:] if code else ""))
     finally:
         if wd.session:
             try:
@@ -250,11 +384,19 @@ def main():
             except OSError:
                 pass
         for p in reversed(procs):
-            p.terminate()
+            if p.poll() is None:
+                p.terminate()
             try:
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
+                p.wait()
+        # Copies of the program that outlived their driver (a failed run).
+        for pid in program_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         driver_log.close()
         if failures:
             with open(os.path.join(WORK, "driver.log")) as f:

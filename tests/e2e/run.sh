@@ -1,33 +1,60 @@
 #!/usr/bin/env bash
-# End-to-end test of the real program: a private X server (Xvfb) and a
-# private D-Bus session bus, both started here, a throw-away home, and the
-# test itself (e2e_test.py) driving the window through WebKitWebDriver.
+# End-to-end test of the real program: a private X server (Xvfb, on a display
+# number it picks itself) and a private D-Bus session bus, both started here
+# and both gone when this script ends, a throw-away home, and the test itself
+# (e2e_test.py) driving the window through WebKitWebDriver.
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bin="$(realpath "$1")"
 xtool="$(realpath "$2")"
 
-for tool in Xvfb xvfb-run dbus-run-session WebKitWebDriver; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+# Every tool comes from a package in scripts/packages.txt.
+for tool in Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
+/usr/bin/python3 -c 'import gi' 2>/dev/null || { echo "missing python3-gi (run scripts/setup)"; exit 1; }
 
 work="$(mktemp -d /tmp/brv-e2e.XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/run"
 chmod 700 "$work/run"
 
 # Nothing of the user's session leaks in; nothing leaves the machine.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID \
-  BRV_GOOGLE_DESKTOP_CLIENT_SECRET
+  BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 export BRV_API_BASE_URL="http://127.0.0.1:9"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 # WebKit's bubblewrap sandbox may not work inside containers: test only.
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+# Marks every process of this run, so that the test can end its leftovers.
 export BRV_E2E_WORK="$work"
 
+# Xvfb picks a free display and writes its number once it accepts clients.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+if ! read -r -t 30 display <"$work/displayfd" || [ -z "$display" ]; then
+  echo "Xvfb did not start:"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$display"
+
 cd "$work"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py"
+set +e
+dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+  "$here/fake_tray_host.py"
+status=$?
+exit "$status"

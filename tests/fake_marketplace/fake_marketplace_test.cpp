@@ -454,6 +454,33 @@ TEST(FakeMarketplaceTls, UntrustedOrWrongHostCertificatesFailVerification) {
   EXPECT_FALSE(tls_handshake(wrong, "wrong-host.invalid", wrong.ca_pem())) << "the certificate itself is valid";
 }
 
+TEST(FakeMarketplaceTls, FeedRunsOverTls) {
+  Marketplace m(tls_options());
+  m.set_accept_any_token(true);
+  EXPECT_EQ(m.feed_url().rfind("wss://127.0.0.1:", 0), 0u);
+  asio::io_context ioc;
+  asio::ssl::context ctx(asio::ssl::context::tls_client);
+  ctx.add_certificate_authority(asio::buffer(m.ca_pem()));
+  ctx.set_verify_mode(asio::ssl::verify_peer);
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, ctx);
+  ws.next_layer().set_verify_callback(asio::ssl::host_name_verification("127.0.0.1"));
+  beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), m.port()});
+  ws.next_layer().handshake(asio::ssl::stream_base::client);
+  ws.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& req) { req.set(http::field::authorization, "Bearer t"); }));
+  ws.handshake("127.0.0.1", "/api/v1/websocket/connect");
+  ASSERT_TRUE(m.wait_for_feed_clients(1));
+  m.feed_push(Marketplace::offer_accepted_message(55, 9));
+  beast::flat_buffer buf;
+  ws.read(buf);
+  EXPECT_EQ(json::parse(beast::buffers_to_string(buf.data()))["type"], "offer.accepted");
+  m.feed_drop();
+  beast::error_code ec;
+  ws.read(buf, ec);
+  EXPECT_TRUE(ec);
+  EXPECT_TRUE(m.wait_for_feed_closed());
+}
+
 // ---- live feed ---------------------------------------------------------------
 
 struct FeedClientSocket {

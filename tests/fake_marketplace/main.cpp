@@ -84,13 +84,15 @@ int main(int argc, char** argv) {
   market->set_accept_any_token(accept_any);
 
   std::cout << market->port() << "\n";
+  std::string ca_dir, ca_path;
   if (options.tls) {
     char dir[] = "/tmp/fake-marketplace-XXXXXX";
     if (!mkdtemp(dir)) {
       std::cerr << "cannot create a directory for the CA file\n";
       return 1;
     }
-    const std::string ca_path = std::string(dir) + "/ca.pem";
+    ca_dir = dir;
+    ca_path = ca_dir + "/ca.pem";
     if (!market->write_ca_file(ca_path)) {
       std::cerr << "cannot write " << ca_path << "\n";
       return 1;
@@ -142,5 +144,9 @@ int main(int argc, char** argv) {
   if (logger.joinable()) logger.join();
   if (demo.joinable()) demo.join();
   market.reset();
+  if (!ca_path.empty()) {
+    std::remove(ca_path.c_str());
+    std::remove(ca_dir.c_str());
+  }
   return 0;
 }

@@ -58,13 +58,13 @@ TEST(AccountRecords, EdgeCases) {
        "trailing characters at line 1 column 48"},
       {"me string", reads<m::MeUser>(R"("me")"), "invalid type: string \"me\", expected struct MeUser at line 1 column 4"},
       {"me trailing", reads<m::MeUser>("{\"id\":1,\"type\":\"p\"}\n{}"), "trailing characters at line 2 column 1"},
-      {"spec empty", reads<m::ProviderSpecialization>("{}"), "ok"},
-      {"spec null brands", reads<m::ProviderSpecialization>(R"({"heat_pump_brands": null})"),
+      {"specialization empty", reads<m::ProviderSpecialization>("{}"), "ok"},
+      {"specialization null brands", reads<m::ProviderSpecialization>(R"({"heat_pump_brands": null})"),
        "invalid type: null, expected a string at line 1 column 25"},
-      {"spec numeric flag", reads<m::ProviderSpecialization>(R"({"pv_service": 1})"),
+      {"specialization numeric flag", reads<m::ProviderSpecialization>(R"({"pv_service": 1})"),
        "invalid type: integer `1`, expected a boolean at line 1 column 16"},
-      {"spec null cert", reads<m::ProviderSpecialization>(R"({"fgas_certificate_number": null})"), "ok"},
-      {"spec empty array", reads<m::ProviderSpecialization>("[]"), "ok"},
+      {"specialization null cert", reads<m::ProviderSpecialization>(R"({"fgas_certificate_number": null})"), "ok"},
+      {"specialization empty array", reads<m::ProviderSpecialization>("[]"), "ok"},
       {"online", reads<m::ProviderOnlineStatus>(R"({"is_online": true})"), "ok"},
       {"online missing", reads<m::ProviderOnlineStatus>(R"({"follow_schedule": false})"),
        "missing field `is_online` at line 1 column 26"},
@@ -91,9 +91,9 @@ TEST(AccountRecords, Values) {
   ASSERT_TRUE(me_null.ok());
   EXPECT_FALSE(me_null->service_radius_km.has_value());
 
-  auto spec = m::ProviderSpecialization::from_json("{}");
-  ASSERT_TRUE(spec.ok());
-  EXPECT_EQ(spec.value(), m::ProviderSpecialization{});
+  auto special = m::ProviderSpecialization::from_json("{}");
+  ASSERT_TRUE(special.ok());
+  EXPECT_EQ(special.value(), m::ProviderSpecialization{});
 
   auto fb = m::FirebaseConfig::from_json(R"({"apiKey":"key-1","projectId":"p"})");
   ASSERT_TRUE(fb.ok());

@@ -303,7 +303,7 @@ TEST(HttpClientPool, DroppedIdleConnectionIsReplacedOnceAndOnlyWhenReused) {
         return reply(200, "OK", "answer " + std::to_string(n));
       },
       std::nullopt, false, /*keep_alive=*/true);
-  auto results = send_all({get(base(server) + "/1"), net::HttpRequest{"POST", base(server) + "/2", {}, "{}"}});
+  auto results = send_all({get(base(server) + "/1"), net::HttpRequest{"PUT", base(server) + "/2", {}, "{}"}});
   ASSERT_EQ(results.size(), 2u);
   ASSERT_TRUE(results[0].ok());
   ASSERT_TRUE(results[1].ok()) << results[1].error().message();
@@ -318,6 +318,18 @@ TEST(HttpClientPool, DroppedIdleConnectionIsReplacedOnceAndOnlyWhenReused) {
   EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
   EXPECT_EQ(r.error().message().rfind("read: ", 0), 0u) << r.error().message();
   EXPECT_EQ(dropping.requests().size(), 1u);
+}
+
+TEST(HttpClientPool, PostAndPatchAlwaysOpenAFreshConnection) {
+  // A request that must not be sent twice never rides a kept-alive connection
+  // that the server may have dropped; its own connection is kept afterwards.
+  HttpTestServer server(always(reply(200, "OK", "ok")), std::nullopt, false, /*keep_alive=*/true);
+  auto results = send_all({get(base(server) + "/a"), net::HttpRequest{"POST", base(server) + "/b", {}, "{}"},
+                           net::HttpRequest{"PATCH", base(server) + "/c", {}, "{}"}, get(base(server) + "/d")});
+  ASSERT_EQ(results.size(), 4u);
+  for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_EQ(server.connections(), 3);
 }
 
 class HttpsClient : public ::testing::Test {

@@ -153,6 +153,15 @@ TEST_F(Plugins, FolderPickerAnswersPathOrNull) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->json, R"("Command plugin:dialog|open not supported")");
   EXPECT_EQ(picker_titles.size(), 3u);  // the refused call opened nothing
+
+  // Flags of the wrong type are refused as arguments, never thrown.
+  for (const char* args : {R"({"options":{"directory":"yes"}})", R"({"options":{"directory":true,"multiple":1}})"}) {
+    a = call("plugin:dialog|open", args);
+    ASSERT_TRUE(a) << args;
+    EXPECT_FALSE(a->ok) << args;
+    EXPECT_TRUE(a->json.starts_with("\"invalid args `options` for command `plugin:dialog|open`")) << a->json;
+  }
+  EXPECT_EQ(picker_titles.size(), 3u);
 }
 
 TEST_F(Plugins, AutostartAndNotificationPermission) {

@@ -39,6 +39,11 @@ export interface FakeBridge {
   callsOf(cmd: string): FakeCall[];
   /** Sets or replaces the handler of a command. */
   on(cmd: string, handler: FakeHandler): void;
+  /**
+   * The fake's own handler of a listener command ("plugin:event|listen",
+   * "plugin:event|unlisten"), for a replacement that delays or wraps it.
+   */
+  builtin(cmd: string): FakeHandler | undefined;
   /** Delivers an event to every listener registered for it; returns how many. */
   emit(event: string, payload?: unknown): number;
   /** Number of listeners currently registered for an event. */
@@ -162,6 +167,7 @@ export function installFakeBridge(
     on: (cmd, handler) => {
       table.set(cmd, handler);
     },
+    builtin: (cmd) => builtins[cmd],
     emit: (event, payload = null) => {
       const list = [...(listeners.get(event) ?? [])];
       for (const l of list) {

@@ -1,0 +1,86 @@
+#include "auth/credentials_secret_service.h"
+
+#include <libsecret/secret.h>
+
+namespace auth {
+
+namespace {
+
+std::string take_message(GError* error) {
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// Connects to the Secret Service (libsecret keeps one shared proxy).
+std::optional<StoreError> open_service() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) return StoreError{StoreError::Stage::Open, take_message(error)};
+  g_object_unref(service);
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct SecretServiceStore::Schema {
+  SecretSchema value{};
+};
+
+SecretServiceStore::SecretServiceStore(std::string service)
+    : service_(std::move(service)), schema_(std::make_unique<Schema>()) {
+  SecretSchema& s = schema_->value;
+  s.name = service_.c_str();
+  s.flags = SECRET_SCHEMA_NONE;
+  s.attributes[0].name = "service";
+  s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+  s.attributes[1].name = "username";
+  s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+  s.attributes[2].name = nullptr;
+}
+
+SecretServiceStore::~SecretServiceStore() = default;
+
+std::optional<StoreError> SecretServiceStore::read(std::string_view user, std::optional<std::string>& secret) {
+  secret.reset();
+  if (auto e = open_service()) return e;
+  const std::string name(user);
+  GError* error = nullptr;
+  gchar* value = secret_password_lookup_sync(&schema_->value, nullptr, &error, "service", service_.c_str(),
+                                             "username", name.c_str(), nullptr);
+  if (error) {
+    if (value) secret_password_free(value);
+    return StoreError{StoreError::Stage::Use, take_message(error)};
+  }
+  if (value) {
+    secret.emplace(value);
+    secret_password_free(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<StoreError> SecretServiceStore::write(std::string_view user, std::string_view secret) {
+  if (auto e = open_service()) return e;
+  const std::string name(user);
+  const std::string value(secret);
+  const std::string label = service_ + " " + name;
+  GError* error = nullptr;
+  const gboolean ok =
+      secret_password_store_sync(&schema_->value, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                 nullptr, &error, "service", service_.c_str(), "username", name.c_str(), nullptr);
+  if (!ok || error) return StoreError{StoreError::Stage::Use, take_message(error)};
+  return std::nullopt;
+}
+
+std::optional<StoreError> SecretServiceStore::remove(std::string_view user) {
+  if (auto e = open_service()) return e;
+  const std::string name(user);
+  GError* error = nullptr;
+  const gboolean removed = secret_password_clear_sync(&schema_->value, nullptr, &error, "service",
+                                                      service_.c_str(), "username", name.c_str(), nullptr);
+  if (error) return StoreError{StoreError::Stage::Use, take_message(error)};
+  if (!removed) return StoreError{StoreError::Stage::Use, "no matching entry"};
+  return std::nullopt;
+}
+
+}  // namespace auth

@@ -1,0 +1,200 @@
+#include "auth/session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/client.h"
+#include "api/models/company.h"
+#include "auth/clock.h"
+#include "auth/credentials.h"
+#include "auth/endpoints.h"
+#include "auth/identity.h"
+#include "config/settings_file.h"
+#include "json/text.h"
+#include "lib/log.h"
+
+namespace auth {
+
+namespace {
+
+struct SlotCopy {
+  config::TokenState token;
+  std::uint64_t epoch = 0;
+};
+
+std::optional<SlotCopy> copy_slot(const config::AppState& state) {
+  return state.token.read([](const config::TokenSlot& slot) -> std::optional<SlotCopy> {
+    if (!slot.token) return std::nullopt;
+    return SlotCopy{*slot.token, slot.epoch};
+  });
+}
+
+// Replaces the slot's content and starts a new session epoch.
+void install_token(config::AppState& state, std::optional<config::TokenState> token) {
+  state.token.write([&](config::TokenSlot& slot) {
+    slot.token = std::move(token);
+    ++slot.epoch;
+  });
+}
+
+config::AuthState build_auth_state(const api::models::MeUser& me, const config::TokenState& token) {
+  config::AuthState a;
+  a.logged_in = true;
+  a.user_id = me.id;
+  a.user_type = me.type;
+  a.email = me.email ? *me.email : token.email;
+  a.display_name = display_name_of(me.first_name, me.last_name, me.email);
+  a.parent_provider_id = me.parent_provider_id;
+  a.is_national = me.is_national;
+  a.allow_employees = me.allow_employees;
+  return a;
+}
+
+}  // namespace
+
+double clamp_radius_km(double radius_km) { return std::clamp(radius_km, kMinRadiusKm, kMaxRadiusKm); }
+
+std::optional<std::string> display_name_of(const std::optional<std::string>& first_name,
+                                           const std::optional<std::string>& last_name,
+                                           const std::optional<std::string>& email) {
+  if (first_name && last_name && (!first_name->empty() || !last_name->empty())) {
+    const std::string joined = *first_name + " " + *last_name;
+    return std::string(api::models::trim_white_space(joined));
+  }
+  return email;
+}
+
+Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
+                                              config::TokenState token) {
+  install_token(*state, token);
+
+  if (Status saved = save_refresh_token(token.refresh_token, token.email, token.uid); !saved)
+    co_return saved.take_error();
+
+  api::ApiClient api(state);
+  Result<api::models::MeUser> me = co_await api.me();
+  if (!me) co_return me.take_error();
+
+  if (me->type != "provider") {
+    clear_session(state);
+    co_return AppError::msg(kClientAccountText);
+  }
+
+  if (me->service_radius_km) {
+    const double radius = clamp_radius_km(*me->service_radius_km);
+    state->settings.write([&](config::AppSettings& s) {
+      s.radius_km = radius;
+      (void)config::persist_settings(state->data_dir, s);  // a failed write is ignored
+    });
+  }
+
+  config::AuthState auth = build_auth_state(*me, token);
+  state->auth.set(auth);
+  app.events.emit("auth:changed", auth.to_json());
+  co_return auth;
+}
+
+void clear_session(const config::SharedState& state) {
+  install_token(*state, std::nullopt);
+  state->auth.set(config::AuthState{});
+  clear_refresh_token();
+}
+
+Task<Status> ensure_fresh_token(config::SharedState state) {
+  std::optional<std::int64_t> expires_at = state->token.read([](const config::TokenSlot& slot) {
+    return slot.token ? std::optional<std::int64_t>(slot.token->expires_at) : std::nullopt;
+  });
+  if (!expires_at) co_return AppError::unauthorized();
+  if (seconds_left(*expires_at, now_unix_seconds()) >= kFreshnessMarginSeconds) co_return error::ok_status();
+  co_return co_await refresh_id_token(std::move(state));
+}
+
+Task<Status> refresh_id_token(config::SharedState state) {
+  std::optional<SlotCopy> current = copy_slot(*state);
+  if (!current) co_return AppError::unauthorized();
+
+  api::ApiClient api(state);
+  Result<api::models::FirebaseConfig> cfg = co_await api.firebase_config();
+  if (!cfg) co_return cfg.take_error();
+
+  std::string base = endpoints().identity_token;
+  std::string key = cfg->apiKey;
+  std::string refresh = current->token.refresh_token;
+  Result<identity::RefreshResponse> reply =
+      co_await identity::refresh_token(state->client, std::move(base), std::move(key), std::move(refresh));
+  if (!reply) co_return reply.take_error();
+
+  config::TokenState fresh;
+  fresh.id_token = std::move(reply->id_token);
+  fresh.refresh_token = reply->refresh_token ? std::move(*reply->refresh_token) : current->token.refresh_token;
+  fresh.uid = reply->user_id ? std::move(*reply->user_id) : current->token.uid;
+  fresh.email = reply->email ? std::move(*reply->email) : current->token.email;
+  fresh.expires_at = expires_at_from(now_unix_seconds(), reply->expires_in);
+
+  const bool stored = state->token.write([&](config::TokenSlot& slot) {
+    if (!slot.token || slot.epoch != current->epoch) return false;
+    slot.token = std::move(fresh);
+    return true;
+  });
+  if (!stored) co_return AppError::unauthorized();
+  co_return error::ok_status();
+}
+
+Task<Result<config::AuthState>> restore_session(app::AppHandle app, config::SharedState state) {
+  Result<std::optional<StoredSession>> stored = load_refresh_token();
+  if (!stored) co_return stored.take_error();
+  if (!*stored) co_return config::AuthState{};
+
+  config::TokenState placeholder;
+  placeholder.refresh_token = std::move((*stored)->refresh_token);
+  placeholder.uid = std::move((*stored)->uid);
+  placeholder.email = std::move((*stored)->email);
+  placeholder.expires_at = 0;
+  install_token(*state, std::move(placeholder));
+
+  if (Status renewed = co_await refresh_id_token(state); !renewed) co_return renewed.take_error();
+
+  std::optional<SlotCopy> current = copy_slot(*state);
+  if (!current) co_return AppError::unauthorized();
+  co_return co_await apply_session(app, std::move(state), std::move(current->token));
+}
+
+Task<void> session_restore_task(app::AppHandle app, config::SharedState state) {
+  Result<config::AuthState> restored = co_await restore_session(app, std::move(state));
+  if (restored) co_return;
+  diag::warn("restore session: " + restored.error().display());
+  app.events.emit("app:error", json::quoted(restored.error().to_user()));
+}
+
+void install_token_refresher() {
+  api::set_token_refresher([](config::SharedState state) -> Task<Status> { return refresh_id_token(std::move(state)); });
+}
+
+void start_session_restore(app::Runtime& runtime, app::AppHandle app, config::SharedState state) {
+  install_token_refresher();
+  runtime.spawn(session_restore_task(app, std::move(state)));
+}
+
+Task<Result<config::AuthState>> login_password(app::AppHandle app, config::SharedState state, std::string email,
+                                               std::string password) {
+  api::ApiClient api(state);
+  Result<api::models::FirebaseConfig> cfg = co_await api.firebase_config();
+  if (!cfg) co_return cfg.take_error();
+
+  std::string base = endpoints().identity_accounts;
+  std::string key = cfg->apiKey;
+  std::string typed_email = email;
+  Result<identity::PasswordSignInResponse> reply = co_await identity::sign_in_with_password(
+      state->client, std::move(base), std::move(key), std::move(typed_email), std::move(password));
+  if (!reply) co_return reply.take_error();
+
+  config::TokenState token;
+  token.id_token = std::move(reply->id_token);
+  token.refresh_token = std::move(reply->refresh_token);
+  token.uid = std::move(reply->local_id);
+  token.email = reply->email ? std::move(*reply->email) : std::move(email);
+  token.expires_at = expires_at_from(now_unix_seconds(), reply->expires_in);
+  co_return co_await apply_session(app, std::move(state), std::move(token));
+}
+
+}  // namespace auth

@@ -1,0 +1,61 @@
+#include "commands/auth_commands.h"
+
+#include "api/client.h"
+#include "auth/google.h"
+#include "auth/session.h"
+#include "commands/reply.h"
+
+namespace commands {
+
+Task auth_state(Call c) { co_return to_reply(c.state()->auth.get()); }
+
+Task auth_login_password(Call c) {
+  std::string email = c.text("email");
+  std::string password = c.text("password");
+  Result<config::AuthState> r = co_await auth::login_password(c.app(), c.state(), std::move(email), std::move(password));
+  if (!r) co_return r.take_error();
+  co_return to_reply(*r);
+}
+
+Task auth_login_google(Call c) {
+  auth::google::Options options;
+  Result<config::AuthState> r = co_await auth::google::login_google(c.app(), c.state(), options);
+  if (!r) co_return r.take_error();
+  co_return to_reply(*r);
+}
+
+Task auth_forgot_password(Call c) {
+  api::ApiClient api(c.state());
+  std::string email = c.text("email");
+  Status sent = co_await api.forgot_password(std::move(email));
+  if (!sent) co_return sent.take_error();
+  co_return null_reply();
+}
+
+Task auth_logout(Call c) {
+  const config::SharedState& state = c.state();
+  (void)c.ws().send(false);
+  state->online.set(false);
+  // Sent while the session is still in place so that it carries the bearer
+  // token; its outcome does not matter.
+  api::ApiClient api(state);
+  (void)co_await api.online_status_set(false);
+  auth::clear_session(state);
+  c.app().events.emit("auth:changed", config::AuthState{}.to_json());
+  co_return null_reply();
+}
+
+Status register_auth_commands(Dispatcher& d) {
+  const std::pair<const char*, Body> bodies[] = {
+      {"auth_state", auth_state},
+      {"auth_login_password", auth_login_password},
+      {"auth_login_google", auth_login_google},
+      {"auth_forgot_password", auth_forgot_password},
+      {"auth_logout", auth_logout},
+  };
+  for (const auto& [name, body] : bodies)
+    if (Status s = d.add(name, body); !s) return s;
+  return error::ok_status();
+}
+
+}  // namespace commands

@@ -1,0 +1,119 @@
+// The native side as the browser tests see it: the test fake of the bridge
+// with a small in-memory core behind it. Built into one script and injected
+// into the page before the page's own scripts run. Its state lives in the
+// tab's session storage, so it survives a reload.
+import { deferred, installFakeBridge, type Deferred } from '../src/testing/fakeBridge';
+
+interface CoreState {
+  signedIn: boolean;
+  language: string;
+}
+
+const KEY = 'brv-e2e-core';
+
+function load(): CoreState {
+  try {
+    const raw = sessionStorage.getItem(KEY);
+    if (raw) return JSON.parse(raw) as CoreState;
+  } catch {
+    // a fresh state below
+  }
+  return { signedIn: false, language: 'pl' };
+}
+
+// The script also runs in blank pages, which have no storage of their own.
+if (location.protocol === 'http:' || location.protocol === 'https:') install();
+
+function install(): void {
+  const state = load();
+  const save = () => sessionStorage.setItem(KEY, JSON.stringify(state));
+
+  const authState = () =>
+    state.signedIn
+      ? {
+          logged_in: true,
+          email: 'jan@firma.pl',
+          user_type: 'provider',
+          user_id: 7,
+          display_name: 'Jan Kowalski',
+          is_national: false,
+          parent_provider_id: null,
+          allow_employees: false,
+        }
+      : {
+          logged_in: false,
+          email: null,
+          user_type: null,
+          user_id: null,
+          display_name: null,
+          is_national: null,
+          parent_provider_id: null,
+          allow_employees: null,
+        };
+
+  const publicSettings = () => ({
+    api_base_url: 'https://api.example.test',
+    base_latitude: null,
+    base_longitude: null,
+    base_label: null,
+    radius_km: 50,
+    sound_enabled: true,
+    start_minimized: false,
+    language: state.language,
+  });
+
+  // The test may hold back the start-up settings read to see the page switch.
+  let settingsGate: Deferred<void> | null = null;
+
+  const fake = installFakeBridge({
+    auth_state: () => authState(),
+    auth_login_password: (args) => {
+      if (args.password !== 'tajne') throw 'Nieprawidłowy email lub hasło.';
+      state.signedIn = true;
+      save();
+      // the core announces the new session as well
+      setTimeout(() => fake.emit('auth:changed', authState()), 0);
+      return authState();
+    },
+    auth_logout: () => {
+      state.signedIn = false;
+      save();
+      setTimeout(() => fake.emit('auth:changed', authState()), 0);
+      return null;
+    },
+    settings_get: async () => {
+      if (settingsGate) await settingsGate.promise;
+      return publicSettings();
+    },
+    settings_set: (args) => {
+      const s = args.settings as { language?: string };
+      state.language = s.language === 'en' ? 'en' : 'pl';
+      save();
+      return publicSettings();
+    },
+    'plugin:notification|is_permission_granted': () => true,
+    'plugin:notification|request_permission': () => 'granted',
+  });
+
+  const control = {
+    calls: () => fake.calls.map((c) => ({ cmd: c.cmd, args: c.args })),
+    emit: (event: string, payload: unknown) => fake.emit(event, payload),
+    listeners: (event: string) => fake.activeListeners(event),
+    setStored: (next: Partial<CoreState>) => {
+      Object.assign(state, next);
+      save();
+    },
+    holdSettings: () => {
+      settingsGate = deferred<void>();
+      sessionStorage.setItem(`${KEY}-hold`, '1');
+    },
+    releaseSettings: () => {
+      sessionStorage.removeItem(`${KEY}-hold`);
+      settingsGate?.resolve();
+      settingsGate = null;
+    },
+  };
+  if (sessionStorage.getItem(`${KEY}-hold`)) settingsGate = deferred<void>();
+
+  (window as unknown as { __e2e: typeof control }).__e2e = control;
+}

@@ -1,0 +1,70 @@
+// The screens the frame routes to and the properties it gives each of them.
+import type { ComponentType } from 'preact';
+import { ScreenPlaceholder } from '../screens/Placeholder';
+import type { AuthState } from '../types';
+
+export interface RequestListProps {
+  auth: AuthState;
+  refreshToken: number;
+  onOpen(id: number): void;
+  onHistory(): void;
+  onRouteSlots(): void;
+  onSettings(): void;
+  onLogout(): void;
+  onToast(text: string): void;
+}
+
+export interface HistoryProps {
+  refreshToken: number;
+  onBack(): void;
+  onOpen(id: number): void;
+  onToast(text: string): void;
+}
+
+export interface RouteSlotsProps {
+  refreshToken: number;
+  onBack(): void;
+  onCreate(): void;
+  onToast(text: string): void;
+}
+
+export interface CreateRouteSlotProps {
+  onBack(): void;
+  onCreated(): void;
+  onToast(text: string): void;
+}
+
+export interface RequestDetailProps {
+  id: number;
+  readOnly: boolean;
+  auth: AuthState;
+  onBack(): void;
+  onSubmitted(): void;
+}
+
+export interface SettingsProps {
+  auth: AuthState;
+  onBack(): void;
+  onSaved(): void;
+  onToast(text: string): void;
+}
+
+export interface ScreenSet {
+  list: ComponentType<RequestListProps>;
+  history: ComponentType<HistoryProps>;
+  route_slots: ComponentType<RouteSlotsProps>;
+  create_route_slot: ComponentType<CreateRouteSlotProps>;
+  detail: ComponentType<RequestDetailProps>;
+  settings: ComponentType<SettingsProps>;
+}
+
+const placeholder = (name: string) => () => <ScreenPlaceholder name={name} />;
+
+export const defaultScreens: ScreenSet = {
+  list: placeholder('list'),
+  history: placeholder('history'),
+  route_slots: placeholder('route_slots'),
+  create_route_slot: placeholder('create_route_slot'),
+  detail: placeholder('detail'),
+  settings: placeholder('settings'),
+};
