@@ -181,6 +181,104 @@ describe('page in Chromium', () => {
     await page.close();
   });
 
+  it('password reset: a failure keeps the form, a success shows the notice; the toast sits at the bottom', async () => {
+    const { page, errors } = await freshPage();
+    await page.getByRole('heading', { name: 'Panel wycen' }).waitFor();
+    await page.getByPlaceholder('Email').fill('jan@firma.pl');
+    await page.getByRole('button', { name: 'Nie pamiętasz hasła?' }).click();
+    await page.getByRole('heading', { name: 'Resetowanie hasła' }).waitFor();
+    // the e-mail typed so far stays, and the field has the focus
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), 'jan@firma.pl');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('autocomplete')), 'email');
+
+    await page.getByPlaceholder('Email').fill('blad@firma.pl');
+    await page.getByRole('button', { name: 'Wyślij link do resetu' }).click();
+    const error = page.getByText('Błąd serwera (500):');
+    await error.waitFor();
+    // line breaks kept: two lines of text
+    const lines = await error.evaluate((el) => Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight)));
+    assert.equal(lines, 2);
+    await page.screenshot({ path: join(outDir, 'reset-error-pl.png') });
+
+    await page.getByPlaceholder('Email').fill('jan@firma.pl');
+    await page.getByRole('button', { name: 'Wyślij link do resetu' }).click();
+    const notice = page.getByText('Link do resetowania hasła został wysłany. Sprawdź swoją skrzynkę e-mail.');
+    await notice.waitFor();
+    const look = await notice.evaluate((el) => {
+      const c = getComputedStyle(el);
+      return { bg: c.backgroundColor, border: c.borderTopColor, width: c.borderTopWidth, align: c.textAlign };
+    });
+    assert.equal(look.width, '1px');
+    assert.equal(look.align, 'center');
+    // green-500 at 10 % and 20 %
+    assert.match(look.bg, /oklab|oklch|color\(|rgba\(0, 199, 88, 0\.1\)/);
+    assert.notEqual(look.bg, look.border);
+
+    await page.evaluate(() => window.__e2e.emit('app:error', 'Brak połączenia z serwerem'));
+    const toast = page.getByRole('status');
+    await toast.filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
+    const box = await toast.boundingBox();
+    const viewport = page.viewportSize();
+    assert.ok(Math.abs(box.x + box.width / 2 - viewport.width / 2) <= 1, 'centred');
+    assert.ok(Math.abs(viewport.height - (box.y + box.height) - 16) <= 1, '1 rem above the bottom');
+    await page.screenshot({ path: join(outDir, 'reset-sent-pl.png') });
+
+    await page.getByRole('button', { name: 'Wróć do logowania' }).click();
+    await page.getByRole('heading', { name: 'Panel wycen' }).waitFor();
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), 'jan@firma.pl');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('theme: root rules and the two breakpoints', async () => {
+    const page = await context.newPage();
+    await page.goto(`${harnessOrigin}/`);
+    const root = await page.evaluate(() => {
+      const html = getComputedStyle(document.documentElement);
+      const body = getComputedStyle(document.body);
+      const button = getComputedStyle(document.querySelector('#outside'));
+      return {
+        font: html.fontFamily,
+        lineHeight: html.lineHeight,
+        primary: html.getPropertyValue('--primary').trim(),
+        glows: (body.backgroundImage.match(/radial-gradient/g) ?? []).length,
+        bodyMargin: body.marginTop,
+        cursor: button.cursor,
+      };
+    });
+    assert.equal(root.font, '"Segoe UI", "IBM Plex Sans", system-ui, sans-serif');
+    assert.equal(root.primary, '#e09420');
+    assert.equal(root.glows, 2);
+    assert.equal(root.bodyMargin, '0px');
+    assert.equal(root.cursor, 'pointer');
+    // a disabled date field: half opacity, not-allowed cursor, and it does not open
+    const off = page.locator('#day-off');
+    assert.deepEqual(
+      await off.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).cursor, el.textContent.trim()]),
+      ['0.5', 'not-allowed', '—▾'],
+    );
+    await off.click({ force: true });
+    assert.equal(await off.getAttribute('aria-expanded'), 'false');
+
+    const layout = () =>
+      page.evaluate(() => ({
+        sm: getComputedStyle(document.querySelector('#bp-sm')).flexDirection,
+        lg: getComputedStyle(document.querySelector('#bp-lg')).gridTemplateColumns.split(' ').length,
+      }));
+    // default width, minimum width, and just below the wide layout
+    for (const [width, lg] of [
+      [1100, 2],
+      [1024, 2],
+      [1023, 1],
+      [800, 1],
+    ]) {
+      await page.setViewportSize({ width, height: 720 });
+      assert.deepEqual(await layout(), { sm: 'row', lg }, `at ${width} px`);
+    }
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.close();
+  });
+
   it('date field: keys open it, Escape and a press outside close it before the page sees them', async () => {
     const page = await context.newPage();
     const errors = [];

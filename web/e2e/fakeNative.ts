@@ -91,6 +91,10 @@ function install(): void {
       save();
       return publicSettings();
     },
+    auth_forgot_password: (args) => {
+      if (String(args.email).startsWith('blad@')) throw 'Błąd serwera (500):\nspróbuj ponownie później';
+      return { ok: true };
+    },
     'plugin:notification|is_permission_granted': () => true,
     'plugin:notification|request_permission': () => 'granted',
   });

@@ -26,9 +26,10 @@ import type {
   WsStatus,
 } from './types';
 
-// Every read and write of the settings from the page passes through this
-// queue, so that a read-modify-write (a language switch) cannot interleave
-// with another write and lose it.
+// Every read and write of the settings from the page (a company address
+// adopted as the base included) passes through this queue, so that a
+// read-modify-write (a language switch) cannot interleave with another write
+// and lose it.
 const settingsQueue = createSerialQueue();
 
 const rawSettingsGet = () => invoke<PublicSettings>('settings_get');
@@ -54,7 +55,10 @@ export const backend = {
   settingsSet: (settings: PublicSettings) => settingsQueue.run(() => rawSettingsSet(settings)),
   placesSearch: (query: string) => invoke<PlaceHit[]>('places_search', { query }),
   providerAddresses: () => invoke<ProviderAddressDto[]>('provider_addresses'),
-  useProviderAddress: (addressId: number) => invoke<PublicSettings>('use_provider_address', { addressId }),
+  // Adopting a company address writes the settings too, so it waits its turn
+  // like every other settings write of the page.
+  useProviderAddress: (addressId: number) =>
+    settingsQueue.run(() => invoke<PublicSettings>('use_provider_address', { addressId })),
   exportOrdersCsv: (options: ExportOrdersCsvOptions) =>
     invoke<ExportOrdersCsvResult>('export_orders_csv', { options }),
   ordersHistory: () => invoke<HistoryOrder[]>('orders_history'),

@@ -149,6 +149,24 @@ describe('DateField', () => {
     expect(days()[0].dataset.day).toBe('2025-02-24');
   });
 
+  it('follows a new value while open to its month; an invalid one leaves the month shown', async () => {
+    const field = (value: string) => (
+      <I18nProvider>
+        <DateField value={value} onChange={() => undefined} />
+      </I18nProvider>
+    );
+    const view = await mount(field('2025-03-07').props.children);
+    fireEvent.click(trigger());
+    expect(days()[0].dataset.day).toBe('2025-02-24');
+    view.rerender(field('2025-09-15'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(days()[0].dataset.day).toBe('2025-09-01');
+    expect(days().filter((b) => b.classList.contains('selected')).map((b) => b.dataset.day)).toEqual(['2025-09-15']);
+    view.rerender(field('2025-13-01'));
+    expect(days()[0].dataset.day).toBe('2025-09-01');
+    expect(days().some((b) => b.classList.contains('selected'))).toBe(false);
+  });
+
   it.each(['ArrowDown', 'Enter', ' '])('opens with the key %j and suppresses its default', async (key) => {
     await mount(<Controlled initial="2025-03-07" />);
     const notCancelled = fireEvent.keyDown(trigger(), { key });

@@ -139,6 +139,37 @@ describe('settings queue', () => {
     fake.uninstall();
   });
 
+  it('keeps an adopted company address from being overwritten by a language switch in flight', async () => {
+    let stored: PublicSettings = settings('pl');
+    const firstGet = deferred<void>();
+    let gets = 0;
+    const fake = installFakeBridge({
+      settings_get: async () => {
+        gets += 1;
+        if (gets === 1) await firstGet.promise;
+        return stored;
+      },
+      settings_set: (args) => {
+        stored = args.settings as PublicSettings;
+        return stored;
+      },
+      use_provider_address: (args) => {
+        stored = { ...stored, base_label: `address ${String(args.addressId)}`, base_latitude: 50.06, base_longitude: 19.94 };
+        return stored;
+      },
+    });
+    const switching = updateSettings((s) => ({ ...s, language: 'en' }));
+    const adopting = backend.useProviderAddress(4);
+    await fake.flush();
+    expect(fake.callsOf('use_provider_address')).toHaveLength(0);
+    firstGet.resolve();
+    await expect(adopting).resolves.toMatchObject({ base_label: 'address 4', language: 'en' });
+    await switching;
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['settings_get', 'settings_set', 'use_provider_address']);
+    expect(stored).toMatchObject({ base_label: 'address 4', base_latitude: 50.06, language: 'en' });
+    fake.uninstall();
+  });
+
   it('runs the next task after a failed one', async () => {
     const fake = installFakeBridge({
       settings_get: () => {

@@ -1,10 +1,12 @@
-import { act, fireEvent, screen } from '@testing-library/preact';
+import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AppFrame } from '../src/frame/AppFrame';
 import type { ScreenSet } from '../src/frame/screens';
+import { shellModules, type ShellModules } from '../src/shell';
 import { useI18n } from '../src/i18n';
-import { deferred, type FakeBridge } from '../src/testing/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge } from '../src/testing/fakeBridge';
 import type { AuthState } from '../src/types';
-import { renderFrame, settings, settle, SIGNED_IN, SIGNED_OUT } from './helpers';
+import { renderFrame, settings, settle, SIGNED_IN, SIGNED_OUT, withI18n } from './helpers';
 
 const EVENTS = [
   'auth:changed',
@@ -19,12 +21,13 @@ const EVENTS = [
 
 // Screens that show their properties and offer their callbacks as buttons.
 const stubs: Partial<ScreenSet> = {
-  list: ({ refreshToken, auth, onOpen, onSettings, onHistory, onLogout, onToast }) => (
+  list: ({ refreshToken, auth, onOpen, onSettings, onHistory, onRouteSlots, onLogout, onToast }) => (
     <div data-testid="screen">
       <span>{`list ${refreshToken} ${auth.display_name}`}</span>
       <button onClick={() => onOpen(31)}>open</button>
       <button onClick={onSettings}>settings</button>
       <button onClick={onHistory}>history</button>
+      <button onClick={onRouteSlots}>slots</button>
       <button onClick={onLogout}>logout</button>
       <button onClick={() => onToast('from list')}>toast</button>
     </div>
@@ -34,6 +37,21 @@ const stubs: Partial<ScreenSet> = {
       <span>{`history ${refreshToken}`}</span>
       <button onClick={() => onOpen(8)}>open</button>
       <button onClick={onBack}>back</button>
+    </div>
+  ),
+  route_slots: ({ refreshToken, onBack, onCreate, onToast }) => (
+    <div data-testid="screen">
+      <span>{`route_slots ${refreshToken}`}</span>
+      <button onClick={onBack}>back</button>
+      <button onClick={onCreate}>create</button>
+      <button onClick={() => onToast('slot cancelled')}>toast</button>
+    </div>
+  ),
+  create_route_slot: ({ onBack, onCreated }) => (
+    <div data-testid="screen">
+      <span>create_route_slot</span>
+      <button onClick={onBack}>back</button>
+      <button onClick={onCreated}>created</button>
     </div>
   ),
   detail: ({ id, readOnly, onBack, onSubmitted }) => (
@@ -78,6 +96,44 @@ describe('start', () => {
     auth.resolve(SIGNED_OUT);
     await settle(fake);
     expect(screen.getByRole('heading').textContent).toBe('Panel wycen');
+  });
+
+  it('starts the notification check, then auth_state, then the listeners, in that order', async () => {
+    const order: string[] = [];
+    fake = installFakeBridge({
+      auth_state: () => SIGNED_OUT,
+      settings_get: () => settings('pl'),
+      'plugin:notification|is_permission_granted': () => false,
+      'plugin:notification|request_permission': () => 'denied',
+    });
+    const shell: ShellModules = {
+      notification: () => {
+        order.push(`notification module (${fake.calls.length} calls before)`);
+        return shellModules.notification();
+      },
+      autostart: () => Promise.reject(new Error('not used')),
+    };
+    vi.stubGlobal('Notification', { permission: 'default' });
+    try {
+      render(withI18n(<AppFrame shell={shell} />));
+      await settle(fake);
+      const cmds = fake.calls.map((c) => c.cmd).filter((c) => c !== 'settings_get');
+      expect(order).toEqual(['notification module (0 calls before)']);
+      expect(cmds[0]).toBe('auth_state');
+      expect(cmds[1]).toBe('plugin:event|listen');
+      // the module arrives later: then it asks, and on "no" requests once
+      await vi.waitFor(() =>
+        expect(fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('plugin:notification|'))).toEqual([
+          'plugin:notification|is_permission_granted',
+          'plugin:notification|request_permission',
+        ]),
+        { timeout: 10_000 },
+      );
+      // a refused permission changes nothing on screen
+      expect(screen.getByRole('heading').textContent).toBe('Panel wycen');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('treats a failing auth_state as signed out', async () => {
@@ -186,6 +242,27 @@ describe('routing', () => {
     expect(shown()).toBe('history 0');
     click('back');
     expect(shown()).toBe('list 0 Jan Kowalski');
+  });
+
+  it('route slots: publishing raises the counter and returns to the slots; back leads to the list', async () => {
+    ({ fake } = renderFrame({ auth_state: () => SIGNED_IN }, { screens: stubs }));
+    await settle(fake);
+    click('slots');
+    expect(shown()).toBe('route_slots 0');
+    click('create');
+    expect(shown()).toBe('create_route_slot');
+    click('back');
+    expect(shown()).toBe('route_slots 0');
+    click('create');
+    click('created');
+    expect(shown()).toBe('route_slots 1');
+    click('toast');
+    expect(toastText()).toBe('slot cancelled');
+    // a new request reloads the slots shown
+    await emit(fake, 'request:new', { id: 4 });
+    expect(shown()).toBe('route_slots 2');
+    click('back');
+    expect(shown()).toBe('list 2 Jan Kowalski');
   });
 
   it('a sent quote shows the toast, raises the counter and returns to the list', async () => {

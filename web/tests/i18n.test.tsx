@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { en } from '../src/i18n/en';
 import { pl } from '../src/i18n/pl';
 import { I18nProvider, requestTypeLabel, tFor, translate, useI18n, type I18nValue } from '../src/i18n';
-import { installFakeBridge, type FakeBridge } from '../src/testing/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge } from '../src/testing/fakeBridge';
 import { settings, settle } from './helpers';
 
 const placeholders = (text: string) => (text.match(/\{[a-z]+\}/gi) ?? []).sort();
@@ -154,6 +154,40 @@ describe('I18nProvider', () => {
     });
     expect(fake.calls.map((c) => c.cmd)).toEqual(['settings_get', 'settings_get', 'settings_set']);
     expect(fake.callsOf('settings_set')[0].args).toEqual({ settings: { ...settings('pl'), language: 'en' } });
+  });
+
+  it('a language chosen before the start-up read answers is not undone by that answer', async () => {
+    let stored = settings('pl');
+    const firstRead = deferred<void>();
+    let reads = 0;
+    fake = installFakeBridge({
+      settings_get: async () => {
+        reads += 1;
+        if (reads === 1) await firstRead.promise;
+        return stored;
+      },
+      settings_set: (args) => {
+        stored = args.settings as typeof stored;
+        return stored;
+      },
+    });
+    let latest!: I18nValue;
+    render(
+      <I18nProvider>
+        <Probe onValue={(v) => (latest = v)} />
+      </I18nProvider>,
+    );
+    let done!: Promise<void>;
+    act(() => {
+      done = latest.setLocale('en');
+    });
+    firstRead.resolve();
+    await act(async () => {
+      await done;
+    });
+    await settle(fake);
+    expect(screen.getByTestId('probe').textContent).toBe('en en-GB Starting…');
+    expect(stored.language).toBe('en');
   });
 
   it('keeps the new language when storing it fails', async () => {

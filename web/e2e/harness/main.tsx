@@ -22,6 +22,15 @@ function Harness() {
       </button>
       <DateField value={value} onChange={setValue} min="2025-03-03" label="Dzień" id="day" />
       <output id="value">{value}</output>
+      <DateField value="" onChange={setValue} disabled id="day-off" />
+      <div id="bp-sm" class="flex flex-col sm:flex-row">
+        <span>a</span>
+        <span>b</span>
+      </div>
+      <div id="bp-lg" class="grid lg:grid-cols-2">
+        <span>a</span>
+        <span>b</span>
+      </div>
     </div>
   );
 }

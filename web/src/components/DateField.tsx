@@ -93,8 +93,9 @@ export function DateField({ value, onChange, min, max, disabled, className, id, 
   const [open, setOpen] = useState(false);
   const [month, setMonth] = useState<Date>(() => startOfMonth(parseDay(value) ?? new Date()));
 
-  // On each opening, and on a new value while open, show the value's month.
-  useEffect(() => {
+  // On each opening, and on a new value while open, show the value's month
+  // (before the calendar is painted, so that it never shows the old one).
+  useLayoutEffect(() => {
     if (!open) return;
     const day = parseDay(value);
     if (day) setMonth(startOfMonth(day));
