@@ -82,8 +82,33 @@ Task settings_sync_from_api(Call c) {
   });
 }
 
+namespace {
+
+// Bytes above 0x7F percent-encoded: a link with non-ASCII letters (a host or
+// a path in Polish) is judged by its scheme and host like any other. Only
+// this copy is checked; the opener receives the text unchanged.
+std::string ascii_form(std::string_view url) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> external_url_problem(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
+  const std::string checked = ascii_form(url);
+  auto parsed = boost::urls::parse_uri(checked);
   bool allowed = false;
   if (parsed) {
     const boost::urls::url_view u = *parsed;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/lang.h"
+#include "json/reader.h"
 #include "json/text.h"
 
 namespace error {
@@ -23,11 +24,14 @@ AppError AppError::from_api(std::uint16_t status, std::string_view raw_body) {
   const std::string body = json::utf8_lossy(raw_body);
   std::string message;
   bool chosen = false;
-  const auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
+  // The program's own strict reader: a byte-order mark, a second value or
+  // nesting beyond its limit make the body "not JSON", like any other fault.
+  const auto parsed = json::read<nlohmann::json>(body);
+  if (parsed.ok() && parsed.value().is_object()) {
+    const nlohmann::json& obj = parsed.value();
     for (const char* key : {"error", "message"}) {
-      const auto it = parsed.find(key);
-      if (it != parsed.end() && it->is_string()) {
+      const auto it = obj.find(key);
+      if (it != obj.end() && it->is_string()) {
         message = it->get<std::string>();
         chosen = true;
         break;

@@ -48,14 +48,15 @@ std::string notify_new_title(std::string_view type_key) {
     }
   }
   std::string s(tr("Nowe zgłoszenie — ", "New request — "));
-  s += label;
+  s += json::utf8_lossy(label);
   return s;
 }
 
 std::string notify_new_body(std::uint64_t request_id, std::string_view description) {
   if (description.empty()) return with_id(tr("Zlecenie #", "Job #"), request_id);
   std::string s = with_id("#", request_id, " · ");
-  s += json::take_code_points(description, 120);
+  // Outside text: cut whole characters of its decoded form.
+  s += json::take_code_points(json::utf8_lossy(description), 120);
   return s;
 }
 

@@ -676,6 +676,21 @@ bool Reader::end_array() {
   return fail_peek(c == -1 ? "EOF while parsing a list" : "trailing characters");
 }
 
+bool Reader::end_record_array(std::size_t taken) {
+  if (positions_ || skip_ws() == ']') return end_array();
+  // A parsed value written back: the whole length is reported.
+  std::size_t total = taken;
+  for (;;) {
+    const int k = next_element();
+    if (k < 0) return false;
+    if (k == 0) break;
+    if (!skip_value()) return false;
+    ++total;
+  }
+  if (!end_array()) return false;
+  return fail_here("invalid length " + std::to_string(total) + ", expected fewer elements in array");
+}
+
 // ---------------------------------------------------------------------------
 // Untyped values
 

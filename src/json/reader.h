@@ -54,7 +54,8 @@
 // `min_array` elements must be present, else "invalid length N, expected
 // struct X with M elements" (M = number of fields); fields after the given
 // elements keep their defaults; an element after the last field fails with
-// "trailing characters".
+// "trailing characters" (with "invalid length N, expected fewer elements in
+// array" when positions are off, see Options).
 //
 // Any other value where a record is expected fails with
 // "invalid type: {found}, expected struct X".
@@ -93,9 +94,12 @@
 // Text: taken as bytes; JSON white space is space, tab, LF and CR only (a
 // byte-order mark is not white space). Strings must hold valid UTF-8.
 //
-// Options::positions = false gives errors without a position (describe()
-// returns the bare message); used for values that were already parsed once,
-// such as command arguments re-serialised to text.
+// Options::positions = false reads a value that was already parsed once and
+// written back to text (command arguments): errors carry no position
+// (describe() returns the bare message), and a record's array form with more
+// elements than the record has fields fails with "invalid length N, expected
+// fewer elements in array" (N counting every element) instead of "trailing
+// characters", as a decoder of parsed values reports it.
 //
 // No exceptions are thrown for bad input; every read returns false (or an
 // Expected in error) and keeps the first fault in Reader::error().
@@ -202,6 +206,9 @@ class Reader {
   // (or "trailing comma") when more elements follow.
   bool end_object();
   bool end_array();
+  // Closes the array form of a record after its last field (`taken`
+  // elements read): see Options::positions for what more elements give.
+  bool end_record_array(std::size_t taken);
 
   // Fails with `message` at the current position (after the last consumed byte).
   bool fail_here(std::string message);
@@ -438,7 +445,7 @@ class RecordSchema {
       return r.fail_here("invalid length " + std::to_string(count) + ", expected struct " +
                          std::string(name_) + " with " + std::to_string(kFields) + " elements");
     }
-    return r.end_array();
+    return count == kFields ? r.end_record_array(count) : r.end_array();
   }
 
   std::string_view name_;

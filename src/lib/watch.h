@@ -10,6 +10,9 @@
 // equal. A receiver starts having seen the value current at its creation.
 // Sender and receivers may live on different threads; waits complete on the
 // waiting task's executor and honour Asio per-operation cancellation.
+// A pending wait keeps its task's executor: where a Runtime is destroyed
+// before the channel (tests, tools), drop the sender first so that the wait
+// completes while its executor still exists.
 #pragma once
 
 #include <chrono>

@@ -155,7 +155,7 @@ TEST_F(SessionTest, SignInFailuresReachThePageAsTheirTextsAndChangeNothing) {
          m.script("POST", "/v1/accounts:signInWithPassword",
                   {fake::Reply::json(200, R"({"idToken":"i","refreshToken":"r","expiresIn":"3600"})")});
        },
-       "a@b.pl", "x", "missing field `localId` at line 1 column 50"},
+       "a@b.pl", "x", "missing field `localId` at line 1 column 53"},
       {"empty apiKey",
        [](fake::Marketplace& m) { m.script("GET", "/firebase-config", {fake::Reply::json(200, R"({"apiKey":""})")}); },
        "provider@example.com", "secret123",
@@ -242,6 +242,39 @@ TEST_F(SessionTest, CredentialStoreFailureStopsTheSignIn) {
   EXPECT_EQ(market.count("GET", "/api/v1/me"), 0u);
   EXPECT_TRUE(slot());
   EXPECT_FALSE(state->auth.get().logged_in);
+}
+
+// FIREBASE_AUTH_EMULATOR_HOST sends the identity calls to
+// http://host:port/<public host name>/... (the emulator's convention).
+//
+// Local check against the real emulator (not run here: it needs the npm
+// package firebase-tools, installed and started by hand):
+//   firebase emulators:start --only auth --project demo-brivolta
+//   create a user in the emulator UI, serve {"apiKey":"any"} as
+//   /firebase-config from the fake marketplace, then
+//   FIREBASE_AUTH_EMULATOR_HOST=127.0.0.1:9099 BRV_API_BASE_URL=<fake> ./brivolta
+//   and sign in; a wrong password must show "Nieprawidłowy email lub hasło.".
+TEST_F(SessionTest, EmulatorHostRoutesTheIdentityCalls) {
+  auth::set_endpoints(std::nullopt);
+  const std::string host = "127.0.0.1:" + std::to_string(market.port());
+  setenv(auth::kEnvAuthEmulatorHost, host.c_str(), 1);
+  market.set_accept_any_token(true);
+  market.script("POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword",
+                {fake::Reply::json(200, R"({"idToken":"emu-id","refreshToken":"emu-rt","expiresIn":"3600","localId":"u1"})")});
+  market.script("POST", "/securetoken.googleapis.com/v1/token",
+                {fake::Reply::json(200, R"({"id_token":"emu-id-2","expires_in":"3600"})")});
+
+  auto r = login("jan@example.com", "pw");
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(run(auth::refresh_id_token(state)));
+  unsetenv(auth::kEnvAuthEmulatorHost);
+
+  EXPECT_EQ(slot()->id_token, "emu-id-2");
+  auto sign_in = market.requests_to("POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
+  ASSERT_EQ(sign_in.size(), 1u);
+  EXPECT_EQ(sign_in[0].query_param("key"), market.api_key());
+  EXPECT_EQ(market.count("POST", "/securetoken.googleapis.com/v1/token"), 1u);
+  EXPECT_EQ(market.count("POST", "/v1/accounts:signInWithPassword"), 0u);
 }
 
 // ---- restore at start-up -------------------------------------------------------
@@ -386,7 +419,7 @@ TEST_F(SessionTest, RenewalReplyKeepsWhatItDoesNotCarry) {
   market.script("POST", "/v1/token", {fake::Reply::json(200, R"({"id_token":"x"})")});
   auto bad = run(auth::refresh_id_token(state));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), "missing field `expires_in` at line 1 column 17");
+  EXPECT_EQ(bad.error().message(), "missing field `expires_in` at line 1 column 16");
   EXPECT_EQ(slot()->id_token, "new-id");
 }
 

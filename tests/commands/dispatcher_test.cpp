@@ -1,6 +1,8 @@
 #include "commands/dispatcher.h"
 
+#include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,34 @@ TEST_F(Dispatcher, RegistrationRules) {
   EXPECT_EQ(call("offer_create", "{\"form\":42}"), resolve("42"));
   EXPECT_EQ(call("offer_create", "{\"form\":\"x\"}"),
             reject("invalid args `form` for command `offer_create`: invalid type: string \"x\", expected u64"));
+}
+
+TEST(DispatcherThreads, DispatchReturnsAtOnceAndASuspendedBodyHoldsUpNoOtherCall) {
+  // One worker: a body that waits must not keep it from other calls.
+  fakes::Desktop desktop;
+  app::Runtime rt(1);
+  commands::Dispatcher d(rt, desktop.handle());
+  d.manage(std::make_shared<config::AppState>("/nonexistent", nullptr));
+  auto channel = app::watch_channel(0);
+  auto& tx = channel.first;
+  auto& gate = channel.second;
+  std::promise<std::thread::id> body_thread;
+  ASSERT_TRUE(d.add("online_sync", [&body_thread, &gate](Call) -> Task {
+                 body_thread.set_value(std::this_thread::get_id());
+                 auto rx = gate;
+                 co_await rx.changed();
+                 co_return commands::bool_reply(true);
+               }).ok());
+  ASSERT_TRUE(d.add("online_get", online_get).ok());
+  d.manage(config::make_live_feed_switch().first);
+
+  std::promise<Answer> waiting;
+  ASSERT_TRUE(d.dispatch("online_sync", "{}", [&](bool ok, std::string j) { waiting.set_value({ok, j}); }));
+  EXPECT_NE(body_thread.get_future().get(), std::this_thread::get_id());
+  // The first call is suspended in its body; the next one is still answered.
+  EXPECT_EQ(fakes::call(d, "online_get", "{}"), resolve("false"));
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_EQ(waiting.get_future().get(), resolve("true"));
 }
 
 TEST_F(Dispatcher, ConcurrentCallsAreAllAnswered) {

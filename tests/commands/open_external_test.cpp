@@ -29,6 +29,9 @@ class OpenExternal : public ::testing::Test {
 TEST_F(OpenExternal, AllowedLinksGoToTheOpenerUnchanged) {
   const std::vector<std::string> urls = {
       "https://www.openstreetmap.org/?mlat=50.06&mlon=19.94#map=15/50.06/19.94",
+      "https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=50.06,19.94;-33.5,151.2",
+      "https://maps.example/maps?q=50.06,19.94",
+      "https://żółw.example/ścieżka?q=zażółć",
       "http://example.com/path?q=a%20b",
       "HTTPS://EXAMPLE.COM",
       "mailto:driver@example.com",
@@ -41,7 +44,7 @@ TEST_F(OpenExternal, AllowedLinksGoToTheOpenerUnchanged) {
 TEST_F(OpenExternal, OtherSchemesAndFormsAreRefusedBeforeTheOpener) {
   for (const char* url : {"file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "smb://host/share",
                           "ftp://example.com", "", "example.com", "http:///nohost", "mailto:", "x-scheme-handler:a",
-                          "https://exa mple.com", "data:text/html,hi"}) {
+                          "https://exa mple.com", "data:text/html,hi", "fiłe:///etc/passwd", "file:///ścieżka"}) {
     auto a = open(url);
     ASSERT_TRUE(a) << url;
     EXPECT_EQ(*a, (Answer{false, json::quoted("Nie można otworzyć tego adresu: dozwolone są tylko linki http, "

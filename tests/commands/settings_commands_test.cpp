@@ -130,6 +130,16 @@ TEST_F(SettingsCommands, EnvironmentBaseUrlWinsOverThePage) {
   EXPECT_EQ(http->sent().back().url, "https://env.test/api/v1/me");
 }
 
+TEST_F(SettingsCommands, GoogleValuesReachNeitherTheReplyNorTheFile) {
+  env.set("BRV_GOOGLE_DESKTOP_CLIENT_ID", "google-id-value");
+  env.set("BRV_GOOGLE_DESKTOP_CLIENT_SECRET", "google-secret-value");
+  const Answer set = call("settings_set", settings_arg(30));
+  EXPECT_EQ(state->settings.get().google_client_secret, "google-secret-value");
+  for (const std::string& text : {set.json, call("settings_get").json, dir.read("settings.json")}) {
+    EXPECT_EQ(text.find("google"), std::string::npos) << text;
+  }
+}
+
 TEST_F(SettingsCommands, RefusedArgumentsChangeNothing) {
   const std::string before = dir.read("settings.json");
   struct Case {

@@ -71,6 +71,31 @@ TEST_F(SettingsFile, AGoodFileIsLoadedUnclampedAndRewrittenNormalised) {
   EXPECT_FALSE(dir.exists("settings.json.bad"));
 }
 
+TEST_F(SettingsFile, TheLoadedLanguageSetsTheProcessLanguageEitherWay) {
+  const struct {
+    const char* member;  // appended to the object ("" for none)
+    const char* stored;
+    i18n::Lang lang;
+  } cases[] = {
+      {",\"language\":\"EN\"", "en", i18n::Lang::En},
+      {",\"language\":\"en\"", "en", i18n::Lang::En},
+      {",\"language\":\"de\"", "pl", i18n::Lang::Pl},
+      {",\"language\":\"en-GB\"", "pl", i18n::Lang::Pl},
+      {"", "pl", i18n::Lang::Pl},
+  };
+  for (const auto& c : cases) {
+    // Start from the other language, so the load has to set it.
+    i18n::set_lang(c.lang == i18n::Lang::En ? i18n::Lang::Pl : i18n::Lang::En);
+    dir.write("settings.json", std::string("{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":50,"
+                                           "\"sound_enabled\":true,\"start_minimized\":false") +
+                                   c.member + "}");
+    EXPECT_EQ(load().language, c.stored) << c.member;
+    EXPECT_EQ(i18n::current(), c.lang) << c.member;
+    EXPECT_NE(dir.read("settings.json").find(std::string("\"language\": \"") + c.stored + "\"\n}"), std::string::npos);
+    EXPECT_NE(dir.read("settings.json").find("\"radius_km\": 50.0,"), std::string::npos);
+  }
+}
+
 TEST_F(SettingsFile, ArrayFormOfSevenLoadsWithPolish) {
   dir.write("settings.json", "[\"https://file.test\",null,null,\"\",50,true,false]");
   auto s = load();

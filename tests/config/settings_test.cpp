@@ -222,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array_of_eight", "[\"https://a.test\",1.5,null,\"L\",30,true,false,\"en\"]", ""},
         ReadCase{"array_of_seven", "[\"https://a.test\",null,null,\"L\",30,true,false]", ""},
         ReadCase{"array_of_six", "[\"https://a.test\",null,null,\"L\",30,true]", "invalid length 6"},
+        // A command argument (read with positions off) counts every element.
         ReadCase{"array_of_nine", "[\"https://a.test\",null,null,\"L\",30,true,false,\"en\",1]",
-                 "trailing characters"},
+                 "invalid length 9, expected fewer elements in array"},
         ReadCase{"other_value", "\"settings\"", "invalid type: string \"settings\", expected struct PublicSettings"},
         ReadCase{"plain_http_url", obj("", "http://api.example.test"), "invalid value for `api_base_url`"},
         ReadCase{"loopback_http_url", obj("", "http://127.0.0.1:9000"), ""},
@@ -265,6 +266,9 @@ TEST(SettingsReaderValues, FileErrorsCarryAPosition) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().has_position());
   EXPECT_NE(r.error().describe().find(" at line 2 column"), std::string::npos) << r.error().describe();
+  auto nine = config::read_public_settings("[\"https://a.test\",null,null,\"L\",30,true,false,\"en\",1]");
+  ASSERT_FALSE(nine.ok());
+  EXPECT_EQ(nine.error().describe().rfind("trailing characters at line 1 column", 0), 0u) << nine.error().describe();
 }
 
 }  // namespace

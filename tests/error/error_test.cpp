@@ -43,12 +43,31 @@ TEST(AppErrorFromApi, MapsStatusAndChoosesMessage) {
       {500, R"("quoted")", Kind::Server, R"("quoted")"},
       {500, "", Kind::Server, "Nieznany błąd"},
       {500, "bad \xFF byte", Kind::Server, "bad \xEF\xBF\xBD byte"},
+      // Only a body that is exactly one JSON object counts as JSON.
+      {400, "\xEF\xBB\xBF{\"error\":\"x\"}", Kind::Validation, "\xEF\xBB\xBF{\"error\":\"x\"}"},
+      {400, R"({"error":"a"} {"error":"b"})", Kind::Validation, R"({"error":"a"} {"error":"b"})"},
+      {400, R"( {"error":"Z\u0142y"}
+)", Kind::Validation, "Zły"},
+      {400, R"({"message":"a","message":"b"})", Kind::Validation, "b"},
   };
   for (const auto& c : cases) {
     const auto e = AppError::from_api(static_cast<std::uint16_t>(c.status), c.body);
     EXPECT_EQ(e.kind(), c.kind) << c.status << " " << c.body.substr(0, 40);
     EXPECT_EQ(e.message(), c.message) << c.status << " " << c.body.substr(0, 40);
   }
+}
+
+TEST(AppErrorFromApi, DeeplyNestedBodiesAreTakenRawWithoutTrouble) {
+  const std::string deep = R"({"error":"x","d":)" + repeat("[", 100000) + repeat("]", 100000) + "}";
+  const auto e = AppError::from_api(500, deep);
+  EXPECT_EQ(e.kind(), Kind::Server);
+  EXPECT_EQ(e.message(), deep.substr(0, 200));
+}
+
+TEST(AppErrorFromApi, AnHtmlPageGivesTheFirst200CharactersInTheEnglishText) {
+  LangGuard en(i18n::Lang::En);
+  const std::string page = "<!DOCTYPE html><html><body>" + repeat("Bad gateway ", 420);
+  EXPECT_EQ(AppError::from_api(502, page).to_user(), "Server error: " + page.substr(0, 200));
 }
 
 TEST(AppErrorFromApi, CutsAfter200CodePointsNotBytes) {

@@ -157,6 +157,24 @@ TEST(JsonReader, FaultTable) {
 TEST(JsonReader, PositionsCanBeSwitchedOff) {
   EXPECT_EQ(fault<std::uint64_t>("-1", {.positions = false}), "invalid value: integer `-1`, expected u64");
   EXPECT_EQ(fault<Rec>("{}", {.positions = false}), "missing field `id`");
+  // A parsed value reports an over-long array form by its whole length.
+  struct Long {
+    const char* text;
+    const char* text_fault;
+    const char* value_fault;
+  };
+  for (const Long& c : {Long{"[1,null,2,3,[],null,null,true,9]", "trailing characters at line 1 column 31",
+                             "invalid length 9, expected fewer elements in array"},
+                        Long{"[1,null,2,3,[],null,null,true,{\"a\":[]},[1],null]", "trailing characters at line 1 column 31",
+                             "invalid length 11, expected fewer elements in array"},
+                        Long{"[1,null,2,3,[],null,null,true]", "ok", "ok"},
+                        Long{"[1,null,2,3,[],null,null,true,x]", "trailing characters at line 1 column 31",
+                             "expected value"}}) {
+    EXPECT_EQ(fault<Rec>(c.text), c.text_fault) << c.text;
+    EXPECT_EQ(fault<Rec>(c.text, {.positions = false}), c.value_fault) << c.text;
+  }
+  // Lists keep their own rule; only records are counted.
+  EXPECT_EQ(fault<std::vector<std::uint64_t>>("[1,2,3]", {.positions = false}), "ok");
   auto r = json::read<std::uint64_t>("x", {.positions = false});
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().has_position());

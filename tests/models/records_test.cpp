@@ -1,6 +1,7 @@
 // Reading and page writing of the marketplace records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -384,3 +385,81 @@ TEST(CompanyRecords, Writers) {
 }
 
 }  // namespace
+
+namespace shapes {
+
+// The message (without position) of reading `text` as T, or "ok".
+template <class T>
+std::string bare(std::string_view text) {
+  auto r = json::read<T>(text);
+  return r.ok() ? "ok" : r.error().message;
+}
+
+struct Shape {
+  const char* record;  // the name in messages
+  std::function<std::string(std::string_view)> read;
+  const char* shortest;                   // the shortest array form that reads
+  const char* too_short;                  // one element fewer, or nullptr when 0 elements read
+  const char* too_long;                   // every field and one more
+};
+
+template <class T>
+std::function<std::string(std::string_view)> as() {
+  return [](std::string_view t) { return bare<T>(t); };
+}
+
+// Every record: its name, the least the array form needs, its field count,
+// and the fault for one element too many.
+TEST(RecordShapes, ArrayFormLengthsAndNames) {
+  const std::vector<Shape> shapes = {
+      {"MeUser 10", as<m::MeUser>(), R"([7,null,null,null,"provider"])", R"([7,null,null,null])",
+       R"([7,null,null,null,"p",null,null,null,null,null,1])"},
+      {"ProviderSpecialization 21", as<m::ProviderSpecialization>(), "[]", nullptr,
+       R"([false,false,false,false,false,false,false,false,false,false,false,false,false,"","","","",false,null,false,null,1])"},
+      {"ProviderOnlineStatus 2", as<m::ProviderOnlineStatus>(), "[true]", "[]", "[true,null,1]"},
+      {"FirebaseConfig 7", as<m::FirebaseConfig>(), R"(["k",null,null,null,null,null,null])",
+       R"(["k",null,null,null,null,null])", R"(["k",null,null,null,null,null,null,1])"},
+      {"ServiceRequestShort 16", as<m::ServiceRequestShort>(), "[1,null,null,null,null,52,21,null,null,null]",
+       "[1,null,null,null,null,52,21,null,null]",
+       "[1,null,null,null,null,52,21,null,null,null,[],false,false,null,null,null,1]"},
+      {"ServiceRequestDetails 22", as<m::ServiceRequestDetails>(), "[1,null,null,null,52,21,null,null,[],null]",
+       "[1,null,null,null,52,21,null,null,[]]",
+       "[1,null,null,null,52,21,null,null,[],null,null,null,null,null,null,null,null,null,false,null,null,null,1]"},
+      {"UserShort 6", as<m::UserShort>(), "[]", nullptr, "[null,null,null,null,null,null,1]"},
+      {"AssignedDriver 6", as<m::AssignedDriver>(), "[]", nullptr, "[null,null,null,null,null,false,1]"},
+      {"OfferItem 6", as<m::OfferItem>(), "[1,5,null,null,null,null]", "[1,5,null,null,null]",
+       "[1,5,null,null,null,null,1]"},
+      {"FulfillmentLinkResult 5", as<m::FulfillmentLinkResult>(), R"(["e","u"])", R"(["e"])",
+       R"(["e","u",false,null,null,1])"},
+      {"RevokeFulfillmentLinkResult 3", as<m::RevokeFulfillmentLinkResult>(), "[]", nullptr, "[false,false,null,1]"},
+      {"DeliveryClusterSummary 10", as<m::DeliveryClusterSummary>(), "[7]", "[]",
+       "[7,null,null,null,null,null,null,null,null,[],1]"},
+      {"ClusterStop 8", as<m::ClusterStop>(), "[]", nullptr, "[0,0,0,0,null,false,false,null,1]"},
+      {"RouteSlotSummary 7", as<m::RouteSlotSummary>(), "[4]", "[]", "[4,null,null,null,null,null,null,1]"},
+      {"RouteSlot 17", as<m::RouteSlot>(), "[1]", "[]",
+       R"([1,null,"",0,0,"",0,0,"",null,"","",0,"",0,null,"",1])"},
+      {"ProviderAddress 8", as<m::ProviderAddress>(), "[1,null,null,null,null,null,null,null]",
+       "[1,null,null,null,null,null,null]", "[1,null,null,null,null,null,null,null,1]"},
+      {"DriverContact 3", as<m::DriverContact>(), R"([1,"n","e"])", R"([1,"n"])", R"([1,"n","e",1])"},
+      {"PaymentPreferences 8", as<m::PaymentPreferences>(), "[]", nullptr,
+       "[true,true,true,false,false,false,false,[],1]"},
+  };
+  for (const auto& s : shapes) {
+    const std::string label = s.record;
+    const std::string name = label.substr(0, label.find(' '));
+    const std::string fields = label.substr(label.find(' ') + 1);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(s.read(s.shortest), "ok");
+    if (s.too_short) {
+      const std::string text = s.too_short;
+      const auto found = std::count(text.begin(), text.end(), ',') + (text == "[]" ? 0 : 1);
+      EXPECT_EQ(s.read(text), "invalid length " + std::to_string(found) + ", expected struct " + name + " with " +
+                                  fields + " elements");
+    }
+    EXPECT_EQ(s.read(s.too_long), "trailing characters");
+    EXPECT_EQ(s.read("5"), "invalid type: integer `5`, expected struct " + name);
+    EXPECT_EQ(s.read("null"), "invalid type: null, expected struct " + name);
+  }
+}
+
+}  // namespace shapes
