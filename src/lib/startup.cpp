@@ -18,6 +18,8 @@
 #include <string>
 
 #include "assets/assets.h"
+#include "auth/session.h"
+#include "commands/auth_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
 #include "build_config.h"
@@ -114,8 +116,11 @@ AppContext build_context_on_own_thread() {
 // Pieces that start later in the product's life. Each has one call site in
 // the setup step.
 
-// Session restore: renews a stored session in the background.
-void start_session_restore(const app::AppHandle&, const config::SharedState&) {}
+// Session restore: renews a stored session in the background (and plugs the
+// token renewal into the marketplace client's 401 handling).
+void start_session_restore(const app::AppHandle& handle, const config::SharedState& state) {
+  auth::start_session_restore(app::Runtime::global(), handle, state);
+}
 
 // The live feed: socket loop and fallback poll. Until it runs, the switch's
 // receiving end is kept so that switching stays possible.
@@ -270,8 +275,10 @@ int run(const LaunchOptions& options) {
   program->ws = ws;
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
-  if (Status s = commands::register_core_commands(program->dispatcher); !s) {
-    fatal("error while running the application: " + s.error().display());
+  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands}) {
+    if (Status s = register_commands(program->dispatcher); !s) {
+      fatal("error while running the application: " + s.error().display());
+    }
   }
   program->shell.set_own_commands([program](const std::string& name, const std::string& args,
                                             shell::Respond respond) {

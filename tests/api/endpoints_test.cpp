@@ -1,6 +1,7 @@
 // Every marketplace endpoint: method, path with its query, body, and the
 // reply record it reads.
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,65 @@ TEST_F(EndpointTest, EveryEndpointSendsItsMethodPathAndBody) {
     EXPECT_EQ(sent.headers, provider_headers);
   }
   EXPECT_EQ(http->sent().size(), endpoint_cases().size());
+}
+
+TEST_F(EndpointTest, EveryEndpointReadsItsOwnReplyRecord) {
+  // The record each call reads its 2xx reply into: "[X]" a list of X, "X" one
+  // X, "" an untyped value. A reply of 5 (or [5] for a list) names it.
+  const std::map<std::string, std::string> records = {
+      {"me", "MeUser"},
+      {"update_me", ""},
+      {"service_requests", "[ServiceRequestShort]"},
+      {"service_request", "ServiceRequestDetails"},
+      {"assign_driver", ""},
+      {"assign_driver none", ""},
+      {"send_fulfillment_link", "FulfillmentLinkResult"},
+      {"send_fulfillment_link blank name", "FulfillmentLinkResult"},
+      {"send_fulfillment_link no name", "FulfillmentLinkResult"},
+      {"revoke_fulfillment_link", "RevokeFulfillmentLinkResult"},
+      {"provider_history_raw", ""},
+      {"offer_create", "OfferItem"},
+      {"route_slots_mine", "[RouteSlot]"},
+      {"route_slots_mine empty", "[RouteSlot]"},
+      {"route_slots_mine status", "[RouteSlot]"},
+      {"route_slot_create", "RouteSlot"},
+      {"route_slot_patch", "RouteSlot"},
+      {"cluster_get", "DeliveryClusterSummary"},
+      {"cluster_offers_create", ""},
+      {"provider_addresses", "[ProviderAddress]"},
+      {"online_status_get", "ProviderOnlineStatus"},
+      {"online_status_set", "ProviderOnlineStatus"},
+      {"online_status_set off", "ProviderOnlineStatus"},
+      {"payment_preferences_get", "PaymentPreferences"},
+      {"payment_preferences_set", "PaymentPreferences"},
+      {"driver_contacts", "[DriverContact]"},
+      {"create_driver_contact", "DriverContact"},
+      {"update_driver_contact", "DriverContact"},
+      {"delete_driver_contact", ""},
+      {"employees", "[UserShort]"},
+      {"specializations", "ProviderSpecialization"},
+  };
+  auto state = make_state(http, "https://api.example.pl");
+  const api::ApiClient client(state);
+  const auto cases = endpoint_cases();
+  EXPECT_EQ(records.size(), cases.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto it = records.find(c.name);
+    ASSERT_NE(it, records.end());
+    const std::string& record = it->second;
+    const bool list = !record.empty() && record.front() == '[';
+    http->push(200, list ? "[5]" : "5");
+    const auto failure = c.call(client);
+    if (record.empty()) {
+      EXPECT_FALSE(failure) << failure->display();
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    const std::string name = list ? record.substr(1, record.size() - 2) : record;
+    EXPECT_EQ(*failure, AppError::msg("invalid type: integer `5`, expected struct " + name + " at line 1 column " +
+                                      (list ? "2" : "1")));
+  }
 }
 
 TEST_F(EndpointTest, EveryEndpointNeedsASession) {
