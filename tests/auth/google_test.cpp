@@ -140,8 +140,8 @@ TEST_F(GoogleSignIn, ConsentRedirectExchangeAndSession) {
 }
 
 TEST_F(GoogleSignIn, SpeculativeEmptyConnectionsDoNotHoldTheSignInUp) {
+  asio::io_context io;  // declared first: the socket below must go before its context
   std::optional<tcp::socket> idle;
-  asio::io_context io;
   browser([&](const std::string& url) {
     const std::string redirect = location_of(http_get(url));
     auto u = boost::urls::parse_uri(redirect);

@@ -10,22 +10,15 @@ the one-time notice, and the hand-over of a second start.
 
 Usage: e2e_test.py <program> <x11_window helper> <fake_notifications.py> <fake_tray_host.py>
 """
-import json
 import os
-import select
-import signal
-import socket
 import subprocess
 import sys
 import time
-import urllib.error
-import urllib.request
+
+from e2e_lib import (CALL, FIND_INVOKE, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check, failures,
+                     free_port, jsonl, menu_shape, says_ready, tray_items, wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY = sys.argv[1:5]
-WORK = os.environ.get("BRV_E2E_WORK", ".")
-TITLE_PL = "Morvalisto! Dostawca"
-TITLE_EN = "Morvalisto! Provider"
-APP_ID = "pl.brivolta.provider.desktop"
 MENU_PL = [("standard", "Otwórz Morvalisto!", ""), ("separator", "", ""),
            ("standard", "Dostępny (online)", "checkmark"), ("standard", "Ustawienia", ""),
            ("standard", "Wyloguj", ""), ("separator", "", ""), ("standard", "Zakończ", "")]
@@ -33,103 +26,13 @@ MENU_EN = [("standard", "Open Morvalisto!", ""), ("separator", "", ""),
            ("standard", "Available (online)", "checkmark"), ("standard", "Settings", ""),
            ("standard", "Log out", ""), ("separator", "", ""), ("standard", "Quit", "")]
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-    if not ok:
-        failures.append(name)
-
-
-def wait_for(predicate, timeout=30.0, step=0.1):
-    """Polls until predicate() is truthy; returns its last value."""
-    deadline = time.monotonic() + timeout
-    value = predicate()
-    while not value and time.monotonic() < deadline:
-        time.sleep(step)
-        value = predicate()
-    return value
-
-
-def says_ready(proc, timeout=30.0):
-    """True once the stand-in service prints "ready" (bounded: it may hang or die)."""
-    ready, _, _ = select.select([proc.stdout], [], [], timeout)
-    return bool(ready) and proc.stdout.readline().strip() == "ready"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
-                return json.loads(r.read() or b"null")
-        except urllib.error.HTTPError as e:
-            return json.loads(e.read() or b"null")
-
-    def ready(self):
-        try:
-            return self.request("GET", "/status", timeout=2)["value"]["ready"]
-        except (OSError, ValueError, KeyError, TypeError):
-            return False
-
-    def start(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        r = self.request("POST", "/session", caps, timeout=90)
-        value = r.get("value", {})
-        self.session = value.get("sessionId")
-        return value
-
-    def s(self, path):
-        return f"/session/{self.session}{path}"
-
-    def title(self):
-        return self.request("GET", self.s("/title"))["value"]
-
-    def execute(self, script, args=None):
-        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": args or []})["value"]
-
-    def execute_async(self, script, args=None):
-        return self.request("POST", self.s("/execute/async"), {"script": script, "args": args or []})["value"]
-
-
-# Finds the page's own command call among the main module's exports (the one
-# that answers "plugin:app|version") and keeps it as window.__e2eInvoke.
-FIND_INVOKE = """
-const done = arguments[arguments.length - 1];
-(async () => {
-  const src = document.querySelector('script[type=module]').src;
-  const mod = await import(src);
-  for (const f of Object.values(mod)) {
-    if (typeof f !== 'function') continue;
-    try {
-      const p = f('plugin:app|version', {});
-      if (!p || typeof p.then !== 'function') continue;
-      const v = await Promise.race([p, new Promise((_, rej) => setTimeout(() => rej('slow'), 5000))]);
-      if (v === '1.6.0') { window.__e2eInvoke = f; return true; }
-    } catch (e) { /* not the call function */ }
-  }
-  return false;
-})().then(done, e => done('error: ' + e));
-"""
-
-CALL = """
-const [cmd, args, done] = arguments;
-window.__e2eInvoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));
-"""
+desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
+x_state = desktop.x_state
+x_close = desktop.x_close
+tray_menu = desktop.tray_menu
+tray_click = desktop.tray_click
+program_pids = desktop.program_pids
+notices = jsonl
 
 CSP_PROBE = """
 const done = arguments[arguments.length - 1];
@@ -147,73 +50,6 @@ const done = arguments[arguments.length - 1];
           csp: doc.headers.get('content-security-policy')};
 })().then(done, e => done({error: String(e)}));
 """
-
-
-def x_state(title):
-    return subprocess.run([XTOOL, "state", title], capture_output=True, text=True).stdout.strip()
-
-
-def x_close(title):
-    return subprocess.run([XTOOL, "close", title]).returncode == 0
-
-
-def jsonl(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
-
-
-def tray_items(log):
-    """The tray items registered so far, one per program (an item may register again)."""
-    seen = []
-    for entry in jsonl(log):
-        if entry not in seen:
-            seen.append(entry)
-    return seen
-
-
-def tray_menu(item):
-    """The tray item's properties and menu as the tray host reads them, or None."""
-    r = subprocess.run(["/usr/bin/python3", FAKE_TRAY, "menu", item["bus"], item["path"]],
-                       capture_output=True, text=True, timeout=30)
-    return json.loads(r.stdout) if r.returncode == 0 else None
-
-
-def menu_shape(menu):
-    return [(i["type"], i["label"], i["toggle_type"]) for i in (menu or {}).get("items", [])]
-
-
-def tray_click(item, label):
-    return subprocess.run(["/usr/bin/python3", FAKE_TRAY, "click", item["bus"], item["path"], label],
-                          timeout=30).returncode == 0
-
-
-def program_pids():
-    """Running copies of the program started within this run (marked by BRV_E2E_WORK)."""
-    mark = f"BRV_E2E_WORK={WORK}".encode()
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            if os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(PROGRAM):
-                continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if mark in f.read().split(b"\0"):
-                    pids.append(int(entry))
-        except OSError:
-            continue
-    return pids
-
-
-def notices(log):
-    try:
-        with open(log, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
 
 
 def main():
@@ -392,11 +228,7 @@ def main():
                 p.kill()
                 p.wait()
         # Copies of the program that outlived their driver (a failed run).
-        for pid in program_pids():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        desktop.kill_leftovers()
         driver_log.close()
         if failures:
             with open(os.path.join(WORK, "driver.log")) as f:

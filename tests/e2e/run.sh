@@ -2,15 +2,33 @@
 # End-to-end test of the real program: a private X server (Xvfb, on a display
 # number it picks itself) and a private D-Bus session bus, both started here
 # and both gone when this script ends, a throw-away home, and the test itself
-# (e2e_test.py) driving the window through WebKitWebDriver.
+# driving the window through WebKitWebDriver: the shell checks (e2e_test.py)
+# by default, or the sign-in scenario (signin_test.py) against the loopback
+# fake marketplace and a real gnome-keyring.
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
+#        run.sh <brivolta-provider binary> <x11_window helper> signin \
+#               <fake_marketplace binary> <fixture file> <screenshot folder>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bin="$(realpath "$1")"
 xtool="$(realpath "$2")"
+scenario="${3:-shell}"
+case "$scenario" in
+  shell) ;;
+  signin)
+    [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> signin <fake_marketplace> <fixture> <shots>"; exit 2; }
+    market="$(realpath "$4")"
+    fixture="$(realpath "$5")"
+    mkdir -p "$6"
+    shots="$(realpath "$6")"
+    ;;
+  *) echo "unknown scenario $scenario"; exit 2 ;;
+esac
 
 # Every tool comes from a package in scripts/packages.txt.
-for tool in Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3; do
+tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
+[ "$scenario" = signin ] && tools="$tools gnome-keyring-daemon secret-tool"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
 /usr/bin/python3 -c 'import gi' 2>/dev/null || { echo "missing python3-gi (run scripts/setup)"; exit 1; }
@@ -30,7 +48,7 @@ chmod 700 "$work/run"
 
 # Nothing of the user's session leaks in; nothing leaves the machine.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID \
-  BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL
+  BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL GNOME_KEYRING_CONTROL FIREBASE_AUTH_EMULATOR_HOST
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
   XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 export BRV_API_BASE_URL="http://127.0.0.1:9"
@@ -54,7 +72,12 @@ export DISPLAY=":$display"
 
 cd "$work"
 set +e
-dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
-  "$here/fake_tray_host.py"
+if [ "$scenario" = signin ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/signin_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+    "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
+else
+  dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+    "$here/fake_tray_host.py"
+fi
 status=$?
 exit "$status"

@@ -49,6 +49,11 @@ std::optional<double> parse_double(const std::optional<std::string>& s) {
   return v;
 }
 
+// `path` without `prefix` when it starts with it, else `path` unchanged.
+std::string_view strip_prefix(std::string_view path, std::string_view prefix) {
+  return path.substr(0, prefix.size()) == prefix ? path.substr(prefix.size()) : path;
+}
+
 std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -371,9 +376,13 @@ Reply Backend::route(const RecordedRequest& req) {
     if (m != "GET") return Reply::json(405, json{{"error", "Method not allowed"}});
     return Reply::json(200, data_["firebase_config"]);
   }
-  if (p == "/v1/accounts:signInWithPassword" && m == "POST") return password_sign_in(req);
-  if (p == "/v1/token" && m == "POST") return token_renewal(req);
-  if (p == "/v1/accounts:signInWithIdp" && m == "POST") return idp_sign_in(req);
+  // The identity paths answer both bare and under the emulator's convention
+  // ("/<public host name>/v1/..."), which FIREBASE_AUTH_EMULATOR_HOST uses.
+  const std::string_view accounts = strip_prefix(p, "/identitytoolkit.googleapis.com");
+  const std::string_view token = strip_prefix(p, "/securetoken.googleapis.com");
+  if (accounts == "/v1/accounts:signInWithPassword" && m == "POST") return password_sign_in(req);
+  if (token == "/v1/token" && m == "POST") return token_renewal(req);
+  if (accounts == "/v1/accounts:signInWithIdp" && m == "POST") return idp_sign_in(req);
   if (p == "/o/oauth2/v2/auth" && m == "GET") return google_consent(req);
   if (p == "/token" && m == "POST") return google_token(req);
   if (p == "/search" && m == "GET") return place_search(req);

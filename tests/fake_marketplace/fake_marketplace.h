@@ -15,6 +15,9 @@
 //   POST /v1/accounts:signInWithPassword?key=K   password sign-in
 //   POST /v1/token?key=K                         token renewal (form body)
 //   POST /v1/accounts:signInWithIdp?key=K        sign-in with a Google ID token
+//   (the three identity paths also under "/identitytoolkit.googleapis.com"
+//   and "/securetoken.googleapis.com", as the identity emulator's convention
+//   has them: FIREBASE_AUTH_EMULATOR_HOST can point at this server)
 //   GET  /o/oauth2/v2/auth?...                   Google consent: 302 to redirect_uri
 //                                                with code and state
 //   POST /token                                  Google code exchange (PKCE checked)

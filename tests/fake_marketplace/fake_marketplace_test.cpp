@@ -201,6 +201,23 @@ TEST(FakeMarketplaceIdentity, PasswordSignInIssuesTokensTheMarketplaceAccepts) {
   EXPECT_EQ(call(m, "GET", "/api/v1/me").status, 401);
 }
 
+TEST(FakeMarketplaceIdentity, IdentityPathsAnswerUnderTheEmulatorHostPrefix) {
+  Marketplace m;
+  const std::string key = "?key=" + m.api_key();
+  const std::string body = R"({"email":"provider@example.com","password":"secret123","returnSecureToken":true})";
+  const Response r =
+      call(m, "POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword" + key, {}, body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Response renewed = call(m, "POST", "/securetoken.googleapis.com/v1/token" + key,
+                                {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                "grant_type=refresh_token&refresh_token=" + r.as_json()["refreshToken"].get<std::string>());
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  EXPECT_EQ(call(m, "GET", "/api/v1/me", bearer(renewed.as_json()["id_token"])).status, 200);
+  // Each prefix belongs to its own host's paths only.
+  EXPECT_EQ(call(m, "POST", "/securetoken.googleapis.com/v1/accounts:signInWithPassword" + key, {}, body).status, 404);
+  EXPECT_EQ(call(m, "POST", "/identitytoolkit.googleapis.com/v1/token" + key, {}, "").status, 404);
+}
+
 TEST(FakeMarketplaceIdentity, PasswordSignInFailuresUseTheServiceErrorBody) {
   Marketplace m;
   const std::string good = "?key=" + m.api_key();
