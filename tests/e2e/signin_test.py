@@ -238,6 +238,8 @@ def third_start(run, market):
     renewals_before = len(market.requests("/v1/token"))
     if not run.start():
         return False
+    check("third start: window main in the stored language",
+          wait_for(lambda: desktop.x_state(TITLE_EN) == "mapped", 30), desktop.x_state(TITLE_EN))
     check("third start: sign-in screen shows",
           wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel", 30),
           run.text_of("#root"))
