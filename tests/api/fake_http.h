@@ -16,6 +16,8 @@
 #include "config/state.h"
 #include "net/http.h"
 
+#include "support/run_task.h"
+
 namespace apitest {
 
 class FakeHttp : public net::HttpClient {
@@ -53,19 +55,7 @@ class FakeHttp : public net::HttpClient {
   Result<net::HttpResponse> fallback_ = net::HttpResponse{200, {}, "{}"};
 };
 
-// Runs one awaitable to completion on a private io_context.
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context ctx;
-  std::optional<T> out;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(
-      ctx, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [&](std::exception_ptr e) { failure = e; });
-  ctx.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*out);
-}
+using testsupport::run;
 
 // A state pointing at `base` with a session holding `id_token` (none: signed out).
 inline config::SharedState make_state(std::shared_ptr<net::HttpClient> http, std::string base,

@@ -27,6 +27,8 @@
 #include "lib/app_handle.h"
 #include "net/client.h"
 
+#include "support/run_task.h"
+
 namespace authtest {
 
 struct Event {
@@ -127,28 +129,8 @@ struct Desktop {
   app::AppHandle handle() { return app::AppHandle{events, window, tray, notifier, opener}; }
 };
 
-// Runs one awaitable to completion on a private io_context (network I/O of
-// the HTTP client runs on its own pool).
-template <class T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context ctx;
-  std::optional<T> out;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(
-      ctx, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },
-      [&](std::exception_ptr e) { failure = e; });
-  ctx.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*out);
-}
-
-inline void run(boost::asio::awaitable<void> task) {
-  boost::asio::io_context ctx;
-  std::exception_ptr failure;
-  boost::asio::co_spawn(ctx, std::move(task), [&](std::exception_ptr e) { failure = e; });
-  ctx.run();
-  if (failure) std::rethrow_exception(failure);
-}
+// Network I/O of the HTTP client runs on its own pool; run() drives the test's task.
+using testsupport::run;
 
 // A fresh temporary folder, removed afterwards.
 class TempDir {
