@@ -10,7 +10,7 @@ import { pl } from './pl';
 export type Locale = 'pl' | 'en';
 export type DictKey = keyof typeof pl;
 export type TValues = Record<string, string | number>;
-export type TFunction = (key: DictKey | (string & {}), values?: TValues) => string;
+export type TFunction = (key: DictKey, values?: TValues) => string;
 
 const dictionaries: Record<Locale, Record<string, string>> = { pl, en };
 
@@ -121,6 +121,6 @@ const KNOWN_TYPES = new Set([
 /** The label of a request type: known types translated, others as received. */
 export function requestTypeLabel(t: TFunction, type: string | null | undefined): string {
   if (!type) return t('type.fallback');
-  if (KNOWN_TYPES.has(type)) return t(`type.${type}`);
+  if (KNOWN_TYPES.has(type)) return t(`type.${type}` as DictKey);
   return type;
 }

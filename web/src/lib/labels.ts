@@ -1,6 +1,6 @@
 // Readable text for the marketplace's codes and for a request's "details":
 // one vocabulary shared by every screen.
-import { hasKey, type TFunction } from '../i18n';
+import { hasKey, type DictKey, type TFunction } from '../i18n';
 
 export type AliasTable = Readonly<Record<string, string>>;
 
@@ -59,7 +59,7 @@ export function enumLabel(t: TFunction, prefix: string, code: unknown, aliases?:
   const raw = valueText(code);
   const looked = (aliases && own(aliases, raw)) ?? raw;
   const key = `${prefix}.${looked}`;
-  if (hasKey(key)) return t(key);
+  if (hasKey(key)) return t(key as DictKey);
   return raw !== '' ? raw : t('hd.dash');
 }
 
@@ -83,7 +83,7 @@ export function statusLabel(t: TFunction, status: unknown): string {
   const raw = valueText(status);
   let upper = raw.toUpperCase();
   if (upper === 'CANCELED') upper = 'CANCELLED';
-  if (KNOWN_STATUSES.has(upper)) return t(`status.${upper}`);
+  if (KNOWN_STATUSES.has(upper)) return t(`status.${upper}` as DictKey);
   return raw !== '' ? raw : t('hd.dash');
 }
 
@@ -107,7 +107,7 @@ export function isSolidFuel(code: unknown): boolean {
 
 type RowBuilder = (t: TFunction, d: Details) => Array<DetailRow | false>;
 
-const row = (t: TFunction, key: string, value: string): DetailRow => ({ label: t(key), value });
+const row = (t: TFunction, key: DictKey, value: string): DetailRow => ({ label: t(key), value });
 
 function brandModel(t: TFunction, brand: unknown, model: unknown): string {
   const text = `${valueText(brand)} ${valueText(model)}`.trim();

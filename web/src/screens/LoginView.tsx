@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { GoogleMark } from '../components/GoogleMark';
 import { useI18n } from '../i18n';
-import { errorText } from '../lib/errors';
+import { useAction } from '../lib/useAction';
 
 export interface LoginViewProps {
   onLoggedIn(): void;
@@ -30,9 +30,8 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
   const { t } = useI18n();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const [googleWaiting, setGoogleWaiting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [resetMode, setResetMode] = useState(false);
   const [resetSent, setResetSent] = useState(false);
   const resetEmail = useRef<HTMLInputElement>(null);
@@ -43,46 +42,31 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
 
   const submitLogin = async (e: Event) => {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    const done = await run(async () => {
       await backend.loginPassword(email.trim(), password);
-      onLoggedIn();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-      setGoogleWaiting(false);
-    }
+      return true;
+    });
+    setGoogleWaiting(false);
+    if (done) onLoggedIn();
   };
 
   const loginGoogle = async () => {
     setGoogleWaiting(true);
-    setBusy(true);
-    setError(null);
-    try {
+    const done = await run(async () => {
       await backend.loginGoogle();
-      onLoggedIn();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-      setGoogleWaiting(false);
-    }
+      return true;
+    });
+    setGoogleWaiting(false);
+    if (done) onLoggedIn();
   };
 
   const submitReset = async (e: Event) => {
     e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
+    const done = await run(async () => {
       await backend.forgotPassword(email.trim());
-      setResetSent(true);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+      return true;
+    });
+    if (done) setResetSent(true);
   };
 
   const header = (title: string, subtitle: string) => (
