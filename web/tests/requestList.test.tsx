@@ -4,7 +4,7 @@ import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
 import { RequestListView } from '../src/screens/RequestListView';
 import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
-import type { ServiceRequestShort } from '../src/types';
+import type { DeliveryClusterSummary, ServiceRequestShort } from '../src/types';
 import { SAMPLE_LIST, shortRequest } from './fixtures';
 import { settings, settle, SIGNED_IN } from './helpers';
 
@@ -101,7 +101,7 @@ describe('new-jobs list: cards', () => {
     ['no stop count: the number of members', [false, false], { stop_count: null }, 'Shared route · 2 stops · 1.5 t', null],
     ['no quantity: a dash', [false], { total_quantity: null, stop_count: 4 }, 'Shared route · 4 stops · —', null],
   ] as const)('cluster card, %s', async (_name, offered, over, meta, chip) => {
-    const cluster = {
+    const base: DeliveryClusterSummary = {
       id: 3,
       commodity: 'PELLET_OAK',
       packaging: 'BAGGED_15KG',
@@ -110,8 +110,8 @@ describe('new-jobs list: cards', () => {
       quantity_unit: 'kg',
       locality: '',
       stops: [],
-      ...over,
     };
+    const cluster: DeliveryClusterSummary = { ...base, ...over };
     const items = offered.map((o, i) => shortRequest({ id: 30 + i, cluster, already_offered: o }));
     await mount({}, { requests_list: () => items });
     expect(cards()).toHaveLength(1);

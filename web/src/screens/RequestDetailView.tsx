@@ -161,7 +161,7 @@ export function RequestDetailView({ id, readOnly, onBack, onSubmitted }: Request
         </header>
         {!loaded && !load.error && <p class="text-[var(--muted)]">{t('detail.loading')}</p>}
         {loaded && (
-          <div class={`grid gap-5 ${readOnly ? '' : 'lg:grid-cols-2'}`}>
+          <div class={`grid items-start gap-5 ${readOnly ? '' : 'lg:grid-cols-2'}`}>
             <RequestPanel
               request={loaded.request}
               cluster={loaded.cluster}
