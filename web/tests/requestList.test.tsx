@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
-import { RequestListView } from '../src/screens/RequestListView';
+import { createdAtText, RequestListView } from '../src/screens/RequestListView';
 import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
 import type { DeliveryClusterSummary, ServiceRequestShort } from '../src/types';
 import { SAMPLE_LIST, shortRequest } from './fixtures';
@@ -126,6 +126,21 @@ describe('new-jobs list: cards', () => {
     await mount({}, { requests_list: () => [shortRequest({ id: 8, description })] });
     expect(screen.getByText(description)).toBeTruthy();
     expect(document.querySelector('main img, main b')).toBeNull();
+  });
+});
+
+describe('creation time', () => {
+  it.each([
+    ['2026-03-05T09:30:00Z', 'pl-PL'],
+    ['2026-03-05T09:30:00Z', 'en-GB'],
+    ['2026-12-31T23:59:59.999+01:00', 'pl-PL'],
+    ['2026-07-01T00:00:00Z', 'en-GB'],
+  ])('%s in %s reads as the locale writes a date and time', (iso, locale) => {
+    expect(createdAtText(iso, locale)).toBe(new Date(iso).toLocaleString(locale));
+  });
+
+  it('leaves out a time it cannot read', () => {
+    expect(createdAtText('wczoraj', 'pl-PL')).toBeNull();
   });
 });
 

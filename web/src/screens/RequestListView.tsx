@@ -19,8 +19,9 @@ import { useAction, useLoad } from '../lib/useAction';
 import { sharedControlStyles } from '../theme';
 import type { ServiceRequestShort, WsStatus, WsStatusKind } from '../types';
 
+// Cards out of view skip layout and paint until scrolled to.
 const cardClass =
-  'flex w-full items-start justify-between gap-4 rounded-xl border border-[var(--line)] bg-[var(--bg-panel)] p-4 text-left transition-colors hover:border-[var(--accent)]';
+  '[content-visibility:auto] [contain-intrinsic-size:auto_96px] flex w-full items-start justify-between gap-4 rounded-xl border border-[var(--line)] bg-[var(--bg-panel)] p-4 text-left transition-colors hover:border-[var(--accent)]';
 const chipClass = 'shrink-0 rounded-full px-2.5 py-0.5 text-xs font-medium';
 
 function statusLine(t: TFunction, status: WsStatusKind | string) {
@@ -29,14 +30,35 @@ function statusLine(t: TFunction, status: WsStatusKind | string) {
   return <span class="text-[var(--danger)]">{t('list.disconnected')}</span>;
 }
 
+// The locale's default numeric date and time, as `toLocaleString` writes it;
+// one formatter per locale, since building one costs more than a card.
+const DATE_TIME: Intl.DateTimeFormatOptions = {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: 'numeric',
+  minute: 'numeric',
+  second: 'numeric',
+};
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+export function createdAtText(iso: string, dateLocale: string): string | null {
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return null;
+  let format = formatters.get(dateLocale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(dateLocale, DATE_TIME);
+    formatters.set(dateLocale, format);
+  }
+  return format.format(when);
+}
+
 function soloMeta(t: TFunction, r: ServiceRequestShort, dateLocale: string): string {
   const parts: string[] = [];
   if (typeof r.distance === 'number') parts.push(`${r.distance.toFixed(1)} km`);
   else parts.push(`${Number(r.latitude).toFixed(3)}, ${Number(r.longitude).toFixed(3)}`);
-  if (r.created_at) {
-    const when = new Date(r.created_at);
-    if (!Number.isNaN(when.getTime())) parts.push(when.toLocaleString(dateLocale));
-  }
+  const when = r.created_at ? createdAtText(r.created_at, dateLocale) : null;
+  if (when) parts.push(when);
   if (r.is_referred_client === true) parts.push(t('list.referred'));
   return parts.join(' · ');
 }
