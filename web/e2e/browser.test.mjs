@@ -589,6 +589,19 @@ describe('page in Chromium', () => {
     assert.equal(top, 'toast');
     await shot(page, 'long-error-toast-pl');
     await page.evaluate(() => window.__e2e.setStored({ list: 'full', failText: undefined }));
+
+    // at the window's minimum width nothing runs out of the window either
+    await page.evaluate(() => document.getElementById('dialog')?.remove());
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.getByRole('button', { name: 'Odśwież' }).click();
+    await page.locator('[data-card="solo"]').waitFor();
+    await assertNoOverflow(page, 'list at 800 px');
+    await shot(page, 'list-full-800-pl');
+    await page.locator('[data-card="cluster"]').click();
+    await page.locator('[data-panel="quote"]').waitFor();
+    await assertNoOverflow(page, 'cluster detail at 800 px');
+    await shot(page, 'detail-cluster-800-pl');
+    await page.setViewportSize({ width: 1100, height: 720 });
     assert.deepEqual(errors, []);
     await page.close();
   });
