@@ -657,18 +657,15 @@ describe('page in Chromium', () => {
     await page.locator(`[data-screen="${screen}"]`).waitFor();
   }
 
-  /** A screenshot of the top and, when it scrolls, of the bottom of a screen's scrolling area. */
+  /** Screenshots of a scrolling screen, one per window height from the top: name, name-2, name-3… */
   async function shotScrolled(page, scroller, name) {
-    await shot(page, name);
-    const scrolls = await page.locator(scroller).evaluate((el) => {
-      if (el.scrollHeight <= el.clientHeight) return false;
-      el.scrollTop = el.scrollHeight;
-      return true;
-    });
-    if (scrolls) {
-      await shot(page, `${name}-bottom`);
-      await page.locator(scroller).evaluate((el) => (el.scrollTop = 0));
+    const area = page.locator(scroller);
+    const pages = await area.evaluate((el) => Math.min(4, Math.ceil(el.scrollHeight / el.clientHeight)));
+    for (let i = 0; i < pages; i += 1) {
+      await area.evaluate((el, n) => (el.scrollTop = n * el.clientHeight), i);
+      await shot(page, i === 0 ? name : `${name}-${i + 1}`);
     }
+    await area.evaluate((el) => (el.scrollTop = 0));
   }
 
   it('settings: the base by place search and by a company address, kept after a reload', async () => {
@@ -683,6 +680,7 @@ describe('page in Chromium', () => {
     // a searched place: suggestions after the pause, the base changes at once, Save stores it
     await page.getByLabel('Lub wyszukaj miejscowość').fill('Kra');
     await page.getByRole('option').first().waitFor();
+    await page.getByLabel('Lub wyszukaj miejscowość').evaluate((el) => el.scrollIntoView({ block: 'center' }));
     await shot(page, 'settings-search-pl');
     await page.getByRole('button', { name: 'Kraków, województwo małopolskie' }).click();
     await page.getByText('Baza działania: Kraków, województwo małopolskie').waitFor();

@@ -138,7 +138,7 @@ export function DriverContactsPanel({ t, onError }: DriverContactsPanelProps) {
           onInput={(e) => setEmail(e.currentTarget.value)}
         />
       </div>
-      <div class="flex flex-wrap gap-2">
+      <div class="flex flex-wrap items-center gap-2">
         <button
           type="button"
           class="btn-primary disabled:opacity-50"

@@ -125,7 +125,7 @@ export function ExportCsvDialog({ open, onClose, onDone, onError }: ExportCsvDia
           </label>
         </fieldset>
         <p class="text-xs text-[var(--muted)]">{t('export.hint')}</p>
-        <div class="flex flex-wrap justify-end gap-2">
+        <div class="flex flex-wrap items-center justify-end gap-2">
           <button type="button" class="btn-ghost disabled:opacity-50" disabled={busy} onClick={onClose}>
             {t('export.cancel')}
           </button>

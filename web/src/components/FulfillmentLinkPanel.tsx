@@ -124,7 +124,7 @@ export function FulfillmentLinkPanel({ request, busy, lastUrl, onSend, onRevoke,
           {t('detail.lastLinkAt', { when: sentAt })}
         </p>
       )}
-      <div class="flex flex-wrap gap-2">
+      <div class="flex flex-wrap items-center gap-2">
         <button
           type="button"
           class="btn-primary disabled:opacity-50"
