@@ -279,3 +279,15 @@ describe('My jobs with the export', () => {
     expect(screen.queryByText('No jobs in the selected range.')).toBeNull();
   });
 });
+
+describe('marketplace texts', () => {
+  it('are shown as text, never as markup', async () => {
+    const evil = '<img src=x onerror="window.__pwned=1"><b>x</b>';
+    await mountHistory([
+      order({ id: 1, description: evil, customer_city: evil, customer_name: evil, assigned_driver_label: evil, emergency_type: evil, emergency_status: evil }),
+    ]);
+    const row = document.querySelector('[data-order="1"]')!;
+    expect(row.querySelector('img, b')).toBeNull();
+    expect(row.textContent).toContain(evil);
+  });
+});

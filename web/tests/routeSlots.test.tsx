@@ -8,7 +8,7 @@ import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '
 import type { CreateRouteSlotForm, PlaceHit, RouteSlot } from '../src/types';
 import { settings, settle } from './helpers';
 
-export function slot(over: Partial<RouteSlot> & { id: number }): RouteSlot {
+function slot(over: Partial<RouteSlot> & { id: number }): RouteSlot {
   return {
     provider_id: 7,
     origin_label: 'Kraków',
@@ -301,5 +301,21 @@ describe('publish form', () => {
     expect(errorLine()).toBe('Nieprawidłowa data przejazdu.');
     expect(input('From').value).toBe('Kraków');
     expect(events).toEqual([]);
+  });
+});
+
+describe('marketplace texts on the slot list', () => {
+  it('are shown as text, never as markup', async () => {
+    const evil = '<img src=x onerror="window.__pwned=1"><b>x</b>';
+    fake.on('route_slots_mine', () => [slot({ id: 1, origin_label: evil, dest_label: evil, time_hint: evil, status: evil })]);
+    render(
+      <I18nProvider>
+        <RouteSlotsView refreshToken={0} onBack={() => undefined} onCreate={() => undefined} onToast={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle(fake);
+    const card = document.querySelector('[data-slot="1"]')!;
+    expect(card.querySelector('img, b')).toBeNull();
+    expect(card.textContent).toContain(`${evil} → ${evil}`);
   });
 });
