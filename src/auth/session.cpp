@@ -88,11 +88,14 @@ std::optional<std::string> display_name_of(const std::optional<std::string>& fir
   return email;
 }
 
-Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
-                                              config::TokenState token) {
+namespace {
+
+// apply_session; `epoch` receives the session epoch this sign-in started.
+Task<Result<config::AuthState>> apply_in_new_epoch(app::AppHandle app, config::SharedState state,
+                                                   config::TokenState token, std::uint64_t& epoch) {
   // A later sign-in or a sign-out supersedes this one: from then on it
   // changes nothing and ends as Unauthorized, like a late renewal.
-  const std::uint64_t epoch = install_token(*state, token);
+  epoch = install_token(*state, token);
 
   Status saved = error::ok_status();
   const bool current = commit_if_current(*state, epoch, [&] {
@@ -124,6 +127,43 @@ Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::Shared
   });
   if (!installed) co_return AppError::unauthorized();
   co_return auth;
+}
+
+// restore_session; `overtaken` tells whether its failure only means that a
+// sign-in or a sign-out started meanwhile and took the session over.
+Task<Result<config::AuthState>> restore(app::AppHandle app, config::SharedState state, bool& overtaken) {
+  overtaken = false;
+  Result<std::optional<StoredSession>> stored = load_refresh_token();
+  if (!stored) co_return stored.take_error();
+  if (!*stored) co_return config::AuthState{};
+
+  config::TokenState placeholder;
+  placeholder.refresh_token = std::move((*stored)->refresh_token);
+  placeholder.uid = std::move((*stored)->uid);
+  placeholder.email = std::move((*stored)->email);
+  placeholder.expires_at = 0;
+  std::uint64_t epoch = install_token(*state, std::move(placeholder));
+  auto failed = [&](AppError e) -> Result<config::AuthState> {
+    overtaken = e.kind() == AppError::Kind::Unauthorized &&
+                state->token.read([](const config::TokenSlot& slot) { return slot.epoch; }) != epoch;
+    return e;
+  };
+
+  if (Status renewed = co_await refresh_id_token(state); !renewed) co_return failed(renewed.take_error());
+
+  std::optional<SlotCopy> current = copy_slot(*state);
+  if (!current || current->epoch != epoch) co_return failed(AppError::unauthorized());
+  Result<config::AuthState> applied = co_await apply_in_new_epoch(app, state, std::move(current->token), epoch);
+  if (!applied) co_return failed(applied.take_error());
+  co_return applied;
+}
+
+}  // namespace
+
+Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
+                                              config::TokenState token) {
+  std::uint64_t epoch = 0;
+  co_return co_await apply_in_new_epoch(std::move(app), std::move(state), std::move(token), epoch);
 }
 
 void clear_session(const config::SharedState& state) {
@@ -172,28 +212,15 @@ Task<Status> refresh_id_token(config::SharedState state) {
 }
 
 Task<Result<config::AuthState>> restore_session(app::AppHandle app, config::SharedState state) {
-  Result<std::optional<StoredSession>> stored = load_refresh_token();
-  if (!stored) co_return stored.take_error();
-  if (!*stored) co_return config::AuthState{};
-
-  config::TokenState placeholder;
-  placeholder.refresh_token = std::move((*stored)->refresh_token);
-  placeholder.uid = std::move((*stored)->uid);
-  placeholder.email = std::move((*stored)->email);
-  placeholder.expires_at = 0;
-  const std::uint64_t epoch = install_token(*state, std::move(placeholder));
-
-  if (Status renewed = co_await refresh_id_token(state); !renewed) co_return renewed.take_error();
-
-  // A sign-in or sign-out since the placeholder went in supersedes the restore.
-  std::optional<SlotCopy> current = copy_slot(*state);
-  if (!current || current->epoch != epoch) co_return AppError::unauthorized();
-  co_return co_await apply_session(app, std::move(state), std::move(current->token));
+  bool overtaken = false;
+  co_return co_await restore(std::move(app), std::move(state), overtaken);
 }
 
 Task<void> session_restore_task(app::AppHandle app, config::SharedState state) {
-  Result<config::AuthState> restored = co_await restore_session(app, std::move(state));
-  if (restored) co_return;
+  bool overtaken = false;
+  Result<config::AuthState> restored = co_await restore(app, std::move(state), overtaken);
+  // A restore that the user's own sign-in (or sign-out) overtook is no failure to report.
+  if (restored || overtaken) co_return;
   diag::warn("restore session: " + restored.error().display());
   app.events.emit("app:error", json::quoted(restored.error().to_user()));
 }

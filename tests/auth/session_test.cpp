@@ -579,6 +579,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Overtaking{"RestoreBySignIn", nullptr, nullptr, false}),
     [](const ::testing::TestParamInfo<Overtaking>& info) { return std::string(info.param.name); });
 
+TEST_F(SessionTest, RestoreOvertakenByASignInReportsNoError) {
+  store_session_of("provider@example.com");
+  market.hold_next("GET", "/api/v1/me");
+  std::thread restore_task([&] { run(auth::session_restore_task(desk.handle(), state)); });
+  EXPECT_TRUE(market.wait_for_requests(3));
+  auto second = login("kierowca@example.com", "kierowca123");
+  market.release_held();
+  restore_task.join();
+
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_TRUE(desk.events.payloads("app:error").empty()) << "the user's own sign-in is no failure to report";
+  EXPECT_EQ(desk.events.payloads("auth:changed"), std::vector<std::string>{second->to_json()});
+  EXPECT_EQ(state->auth.get().user_id, 103u);
+}
+
 // ---- commands --------------------------------------------------------------------
 
 class AuthCommands : public SessionTest {
