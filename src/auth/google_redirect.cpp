@@ -29,6 +29,8 @@ using asio::ip::tcp;
 // Longest request line looked at.
 constexpr std::size_t kMaxRequestBytes = 4096;
 
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
@@ -79,8 +81,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Wait> w, std::shared_ptr<
   std::array<char, 1024> buf{};
   while (received.size() < kMaxRequestBytes && received.find('\n') == std::string::npos) {
     const std::size_t room = std::min(buf.size(), kMaxRequestBytes - received.size());
-    auto [ec, n] =
-        co_await c->socket.async_read_some(asio::buffer(buf.data(), room), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await c->socket.async_read_some(asio::buffer(buf.data(), room), kTuple);
     if (w->done() || c->dropped) co_return;
     received.append(buf.data(), n);
     if (ec) break;
@@ -94,8 +95,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Wait> w, std::shared_ptr<
   }
   RedirectVerdict verdict = judge_redirect(received, w->expected_state);
   if (verdict.answer) {
-    (void)co_await asio::async_write(c->socket, asio::buffer(kBrowserAnswer.data(), kBrowserAnswer.size()),
-                                     asio::as_tuple(asio::use_awaitable));
+    (void)co_await asio::async_write(c->socket, asio::buffer(kBrowserAnswer.data(), kBrowserAnswer.size()), kTuple);
   }
   close_socket(c->socket);
   w->finish(std::move(verdict.code));
@@ -104,7 +104,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Wait> w, std::shared_ptr<
 asio::awaitable<void> accept_loop(std::shared_ptr<Wait> w) {
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   for (;;) {
-    auto [ec, socket] = co_await w->acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await w->acceptor->async_accept(kTuple);
     if (w->done()) co_return;
     if (ec) {
       w->finish(AppError::msg(ec.message()));
@@ -370,7 +370,7 @@ Task<Result<std::string>> await_redirect(std::shared_ptr<tcp::acceptor> listener
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   auto w = std::make_shared<Wait>(ex, std::move(listener), std::move(expected_state));
   asio::co_spawn(ex, accept_loop(w), asio::detached);
-  if (!w->outcome) (void)co_await w->signal.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (!w->outcome) (void)co_await w->signal.async_wait(kTuple);
   w->stopped = true;
   boost::system::error_code ignored;
   w->acceptor->close(ignored);
