@@ -166,15 +166,10 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
       : ex_(std::move(ex)), options_(std::move(options)), tls_(std::move(tls)) {}
 
   asio::awaitable<Result<HttpResponse>> send(HttpRequest request) override {
-    const auto started = Clock::now();
-    auto endpoint = detail::parse_endpoint(request.url, detail::UrlFamily::Http);
-    if (!endpoint) co_return endpoint.take_error();
-    if (!endpoint->tls && !endpoint->loopback) co_return transport("plain http is allowed only for loopback hosts");
-    auto wire = build_request(request, endpoint.value());
-    if (!wire) co_return wire.take_error();
-    Call call{std::move(endpoint.value()), std::move(wire.value()), request.method == "HEAD", started};
-    if (call.ep.tls) co_return co_await send_on<TlsStream>(std::move(call));
-    co_return co_await send_on<TcpStream>(std::move(call));
+    Result<Call> call = prepare(request);
+    if (!call) co_return call.take_error();
+    if (call->ep.tls) co_return co_await send_on<TlsStream>(std::move(call.value()));
+    co_return co_await send_on<TcpStream>(std::move(call.value()));
   }
 
  private:
@@ -184,6 +179,21 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     bool head = false;
     Clock::time_point started;
   };
+
+  // Where the request goes and what goes on the wire; nothing is sent here.
+  static Result<Call> prepare(const HttpRequest& request) {
+    try {
+      const auto started = Clock::now();
+      auto endpoint = detail::parse_endpoint(request.url, detail::UrlFamily::Http);
+      if (!endpoint) return endpoint.take_error();
+      if (!endpoint->tls && !endpoint->loopback) return transport("plain http is allowed only for loopback hosts");
+      auto wire = build_request(request, endpoint.value());
+      if (!wire) return wire.take_error();
+      return Call{std::move(endpoint.value()), std::move(wire.value()), request.method == "HEAD", started};
+    } catch (const std::exception&) {
+      return transport("request failed");
+    }
+  }
 
   // What one attempt on one connection gave.
   struct Outcome {
