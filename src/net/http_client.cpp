@@ -268,8 +268,9 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
   }
 
   // One request and its reply. Every read and write may wait at most the
-  // inactivity bound, and none may run past `cap`, so a reply that keeps
-  // arriving is read to its end however long it takes within the cap.
+  // inactivity bound (over TLS a read ends with a whole record), and none may
+  // run past `cap`, so a reply that keeps arriving is read to its end however
+  // long it takes within the cap.
   template <class Stream>
   asio::awaitable<Outcome> transfer(Stream& stream, Call& call, Clock::time_point cap) {
     TcpStream& tcp = beast::get_lowest_layer(stream);
