@@ -18,7 +18,7 @@
 #include "auth/identity.h"
 #include "auth/session.h"
 #include "json/text.h"
-#include "lib/callback.h"
+#include "runtime/callback.h"
 
 namespace auth::google {
 
