@@ -262,7 +262,8 @@ class Desktop:
         self.xtool = xtool
         self.fake_tray = fake_tray
 
-    # `which` is MAIN, "role:<role>", "class:<name>", or (older scenarios) a title.
+    # `which` is MAIN, "id:<id>", "role:<role>", "class:<name>", or (older
+    # scenarios) a title.
     def x_state(self, which=MAIN):
         return subprocess.run([self.xtool, "state", which], capture_output=True, text=True).stdout.strip()
 
@@ -283,6 +284,13 @@ class Desktop:
         out = subprocess.run([self.xtool, "list"], capture_output=True, text=True).stdout
         keys = ("id", "class", "role", "state", "title")
         return [dict(zip(keys, line.split("\t", 4))) for line in out.splitlines() if line]
+
+    def x_dialog(self):
+        """A mapped window of the program other than window "main" (a dialog), or None."""
+        for w in self.x_windows():
+            if "class:" + w["class"] == PROGRAM_CLASS and w["role"] != "main" and w["state"] == "mapped":
+                return w
+        return None
 
     def x_shows(self, which, title):
         """True when the window is mapped and carries `title`."""

@@ -166,14 +166,16 @@ def main():
                    "{directory: true, multiple: false, title: arguments[0]}}).then("
                    "v => { window.__e2ePick = {ok: true, value: v}; }, "
                    "e => { window.__e2ePick = {ok: false, error: e}; });", [picker_title])
-        check("folder picker opens with its title", wait_for(lambda: x_state(picker_title) == "mapped", 30),
-              x_state(picker_title))
+        picker = wait_for(desktop.x_dialog, 30)
+        check("folder picker opens with its title", picker and picker["title"] == picker_title,
+              desktop.x_windows())
+        picker_id = "id:" + (picker or {}).get("id", "0")
         check("folder picker has not answered yet", wd.execute("return window.__e2ePick === undefined;"))
-        check("folder picker close request sent", x_close(picker_title))
+        check("folder picker close request sent", x_close(picker_id))
         picked = wait_for(lambda: wd.execute("return window.__e2ePick || null;"), 10)
         check("closed folder picker answers null", picked == {"ok": True, "value": None}, picked)
-        check("folder picker window is gone", wait_for(lambda: x_state(picker_title) != "mapped", 10),
-              x_state(picker_title))
+        check("folder picker window is gone", wait_for(lambda: x_state(picker_id) != "mapped", 10),
+              x_state(picker_id))
         got = call("plugin:dialog|open", {"options": {"directory": False}})
         check("file picking is not offered",
               got == {"ok": False, "error": "Command plugin:dialog|open not supported"}, got)

@@ -9,8 +9,9 @@
  *   x11_window list            one line per top-level window:
  *                              id, class, role, map state, title (tab-separated)
  *
- * <which> is "role:<role>" (WM_WINDOW_ROLE, the program's window label),
- * "class:<name>" (either part of WM_CLASS), or a title (older scenarios).
+ * <which> is "id:<window id>" (as `list` prints it), "role:<role>"
+ * (WM_WINDOW_ROLE, the program's window label), "class:<name>" (either part
+ * of WM_CLASS), or a title (older scenarios).
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,7 +61,9 @@ static char* string_property(Display* d, Window w, const char* atom) {
 
 static int matches(Display* d, Window w, const char* which) {
   int match = 0;
-  if (strncmp(which, "role:", 5) == 0) {
+  if (strncmp(which, "id:", 3) == 0) {
+    match = w == (Window)strtoul(which + 3, NULL, 0);
+  } else if (strncmp(which, "role:", 5) == 0) {
     char* role = string_property(d, w, "WM_WINDOW_ROLE");
     match = role != NULL && strcmp(role, which + 5) == 0;
     free(role);
