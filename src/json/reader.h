@@ -50,12 +50,12 @@
 // Object form: keys matched exactly (after unescaping); unknown keys are
 // skipped with their value; a key of the record given twice fails with
 // "duplicate field `k`"; at the closing brace the first required key missing
-// in declaration order fails with "missing field `k`". A field's check (if
-// any) runs on the value just read: a refusal fails the read with "invalid
-// value for `k`: {why}" at the end of the value (see Options::refused for the
-// lenient form); a check may also put the value into its normal form. A std::optional field
+// in declaration order fails with "missing field `k`". A std::optional field
 // takes null as none; every other field refuses null, defaulted ones
-// included. A field that is not `required` keeps the value it had before
+// included. A field's check (if any) runs on the value just read: a refusal
+// fails the read with "invalid value for `k`: {why}" at the end of the value
+// (see Options::refused for the lenient form); a check may also put the value
+// into its normal form. A field that is not `required` keeps the value it had before
 // reading (the struct's member initializer) when its key is absent.
 //
 // Array form: the elements stand for the fields in declaration order. At least

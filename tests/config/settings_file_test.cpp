@@ -259,8 +259,9 @@ TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
                {"write", PersistStep::Write},
                {"sync", PersistStep::Sync},
                {"rename", PersistStep::Rename}};
-  for (const auto& [name, step] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PersistStep step = c.step;
     dir.write("settings.json", kGoodFile);
     config::testing::set_persist_fault([step](PersistStep s) { return s == step ? ENOSPC : 0; });
     auto changed = config::AppSettings::defaults();

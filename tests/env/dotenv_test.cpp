@@ -7,7 +7,7 @@
 #include <map>
 
 #include "lib/log.h"
-#include "support/cases.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -118,9 +118,10 @@ TEST_F(DotenvTree, PresentValueThatIsNotUtf8IsReplaced) {
 
 TEST_F(DotenvTree, LoadIntoTheProcessFromTheWorkingDirectory) {
   write(root_ / ".env", "BRV_DOTENV_TEST_NEW=from-file\nBRV_DOTENV_TEST_SET=from-file\nDOTENV_TEST_OTHER=x\n");
-  ::setenv("BRV_DOTENV_TEST_SET", "from-env", 1);
-  ::unsetenv("BRV_DOTENV_TEST_NEW");
-  ::unsetenv("DOTENV_TEST_OTHER");
+  testsupport::EnvGuard env;
+  env.set("BRV_DOTENV_TEST_SET", "from-env");
+  env.unset("BRV_DOTENV_TEST_NEW");
+  env.unset("DOTENV_TEST_OTHER");
   const auto old = fs::current_path();
   fs::current_path(deep_);
   startup::load_dotenv();
@@ -180,7 +181,9 @@ TEST_F(DotenvTree, ADoublingFileIsIgnoredWholeWithAWarning) {
   ASSERT_EQ(log.warnings().size(), 1u);
   EXPECT_EQ(log.warnings()[0], ".env ignored (" + (root_ / ".env").string() + "): a value is longer than 65536 bytes");
 
-  ::unsetenv("BRV_FIRST");
+  testsupport::EnvGuard guard;
+  guard.unset("BRV_FIRST");
+  guard.unset("BRV_A");
   const auto old = fs::current_path();
   fs::current_path(deep_);
   startup::load_dotenv();
