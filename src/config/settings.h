@@ -35,7 +35,7 @@ struct PublicSettings {
   bool start_minimized = false;
   std::string language = "pl";
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using P = PublicSettings;
     return json::record<P>("PublicSettings", /*min_array=*/7,
                            json::required("api_base_url", &P::api_base_url, &check_base_url),

@@ -15,7 +15,7 @@
 #include "i18n/lang.h"
 #include "json/reader.h"
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace config {
 namespace {

@@ -27,7 +27,7 @@ struct AuthState {
   std::optional<std::uint64_t> parent_provider_id;
   std::optional<bool> allow_employees;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using A = AuthState;
     return json::record<A>("AuthState", 1, json::required("logged_in", &A::logged_in),
                            json::field("email", &A::email), json::field("user_type", &A::user_type),
@@ -66,7 +66,7 @@ struct WsStatus {
   WsStatusKind status = WsStatusKind::Disconnected;
   std::optional<std::uint64_t> retry_in_s;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     return json::record<WsStatus>("WsStatus", 1, json::required("status", &WsStatus::status),
                                   json::field("retry_in_s", &WsStatus::retry_in_s));
   }

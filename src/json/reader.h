@@ -16,7 +16,7 @@
 //     double free_qty = 0.0;                 // defaulted: absent -> 0.0, null refused
 //     std::vector<Stop> stops;               // defaulted list
 //
-//     static constexpr auto json_schema() {
+//     static constexpr auto schema() {
 //       return json::record<Slot>("Slot", /*min_array=*/1,
 //                                 json::required("id", &Slot::id),
 //                                 json::field("label", &Slot::label, &check_label),  // optional check
@@ -373,6 +373,9 @@ class RecordSchema {
       : name_(name), min_array_(min_array), fields_(fields...), keys_{fields.key...} {}
 
   std::string_view name() const { return name_; }
+  // The declarations in declaration order, for callers that take a record's
+  // keys one by one (the command dispatcher reads each argument on its own).
+  constexpr const std::tuple<FieldDef<R, T>...>& fields() const { return fields_; }
 
   // Reads one record value (object or array form) into `out`, whose current
   // field values are the defaults.
@@ -508,14 +511,14 @@ constexpr RecordSchema<R, T...> record(std::string_view name, std::size_t min_ar
   return RecordSchema<R, T...>(name, min_array, fields...);
 }
 
-// A type that declares its fields once, as `static constexpr auto
-// json_schema()` returning json::record<T>(...) (see Quick use).
+// A type that declares its fields once, as `static constexpr auto schema()`
+// returning json::record<T>(...) (see Quick use).
 template <class T>
-concept Record = requires { T::json_schema(); } &&
-                 std::same_as<typename decltype(T::json_schema())::record_type, T>;
+concept Record = requires { T::schema(); } &&
+                 std::same_as<typename decltype(T::schema())::record_type, T>;
 
 template <Record T>
-inline constexpr auto schema_of = T::json_schema();
+inline constexpr auto schema_of = T::schema();
 
 template <Record T>
 bool read_value(Reader& r, T& v) {

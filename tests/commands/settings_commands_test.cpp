@@ -9,7 +9,7 @@
 #include "fakes.h"
 #include "i18n/lang.h"
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include "build_config.h"
 #include "config/settings_reader.h"
 #include "i18n/lang.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "support/cases.h"
 #include "support/env_guard.h"
 #include "support/settings_file.h"

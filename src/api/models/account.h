@@ -23,7 +23,7 @@ struct MeUser {
   std::optional<std::uint64_t> parent_provider_id;
   std::optional<bool> allow_employees;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using U = MeUser;
     return json::record<U>("MeUser", 5,
                            json::required("id", &U::id),
@@ -64,7 +64,7 @@ struct ProviderSpecialization {
   bool has_sep_certificate = false;
   std::optional<std::string> sep_certificate_number;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = ProviderSpecialization;
     return json::record<S>("ProviderSpecialization", 0,
                            json::field("heat_pump_service", &S::heat_pump_service),
@@ -97,7 +97,7 @@ struct ProviderOnlineStatus {
   bool is_online = false;
   std::optional<bool> follow_schedule;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = ProviderOnlineStatus;
     return json::record<S>("ProviderOnlineStatus", 1,
                            json::required("is_online", &S::is_online),
@@ -116,7 +116,7 @@ struct FirebaseConfig {
   std::optional<std::string> appId;
   std::optional<std::string> vapidKey;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using C = FirebaseConfig;
     return json::record<C>("FirebaseConfig", 7,
                            json::required("apiKey", &C::apiKey),

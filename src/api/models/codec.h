@@ -1,5 +1,5 @@
 // The generic read and write of every record of this module (each declares
-// its fields once, as `json_schema()`; see json/reader.h):
+// its fields once, as `schema()`; see json/reader.h):
 //   - `read_text<T>(text)`: a whole reply text -> Result<T>; T is a record, a
 //     std::vector of records or nlohmann::json; a reading fault becomes
 //     AppError::from_json_error with the reader's message and position

@@ -29,7 +29,7 @@ struct ProviderAddress {
   // "{street}, {postal}, {city}, {country or Polska}" with the empty parts left out.
   std::string geocode_query() const;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using A = ProviderAddress;
     return json::record<A>("ProviderAddress", 8,
                            json::required("id", &A::id),
@@ -50,7 +50,7 @@ struct DriverContact {
   std::string name;
   std::string email;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using C = DriverContact;
     return json::record<C>("DriverContact", 3,
                            json::required("id", &C::id),
@@ -72,7 +72,7 @@ struct PaymentPreferences {
   bool stripe_onboarding_completed = false;
   std::vector<std::string> available_methods;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using P = PaymentPreferences;
     return json::record<P>("PaymentPreferences", 0,
                            json::field("accept_cash", &P::accept_cash),

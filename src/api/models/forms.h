@@ -23,7 +23,7 @@ struct OfferForm {
   std::optional<double> assistance_cost_gross;
   std::optional<std::string> description;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using F = OfferForm;
     return json::record<F>("OfferForm", 5,
                            json::required("assistance_request_id", &F::assistance_request_id),
@@ -43,7 +43,7 @@ struct ClusterOfferForm {
   std::string approx_fulfillment_at;
   std::optional<std::string> description;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using F = ClusterOfferForm;
     return json::record<F>("ClusterOfferForm", 5,
                            json::required("cluster_id", &F::cluster_id),
@@ -72,7 +72,7 @@ struct CreateRouteSlotForm {
   std::optional<std::string> time_hint;
   std::optional<std::string> notes;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using F = CreateRouteSlotForm;
     return json::record<F>("CreateRouteSlotForm", 14,
                            json::required("origin_label", &F::origin_label),
@@ -101,7 +101,7 @@ struct ExportOrdersCsvOptions {
   bool include_completed = false;
   bool include_open = false;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using O = ExportOrdersCsvOptions;
     return json::record<O>("ExportOrdersCsvOptions", 5,
                            json::required("directory", &O::directory),

@@ -25,7 +25,7 @@ struct OfferItem {
   std::optional<double> assistance_cost_gross;
   std::optional<std::string> description;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using O = OfferItem;
     return json::record<O>("OfferItem", 6,
                            json::required("id", &O::id),
@@ -44,7 +44,7 @@ struct ProviderPosition {
   std::optional<double> provider_longitude;
   std::optional<double> approx_distance;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using P = ProviderPosition;
     return json::record<P>("ProviderPosition", 0, json::field("provider_latitude", &P::provider_latitude),
                            json::field("provider_longitude", &P::provider_longitude),
@@ -78,7 +78,7 @@ struct FulfillmentLinkResult {
   std::optional<std::string> sent_at;
   std::optional<AssignedDriver> assigned_driver;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using L = FulfillmentLinkResult;
     return json::record<L>("FulfillmentLinkResult", 2,
                            json::required("email", &L::email),
@@ -96,7 +96,7 @@ struct RevokeFulfillmentLinkResult {
   bool revoked = false;
   std::optional<AssignedDriver> assigned_driver;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using L = RevokeFulfillmentLinkResult;
     return json::record<L>("RevokeFulfillmentLinkResult", 0,
                            json::field("ok", &L::ok),

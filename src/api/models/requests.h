@@ -24,7 +24,7 @@ struct UserShort {
   std::optional<std::string> phone_number;
   std::optional<std::string> type;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using U = UserShort;
     return json::record<U>("UserShort", 0,
                            json::field("id", &U::id),
@@ -46,7 +46,7 @@ struct AssignedDriver {
   std::optional<std::uint64_t> contact_id;
   bool link_active = false;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using D = AssignedDriver;
     return json::record<D>("AssignedDriver", 0,
                            json::field("kind", &D::kind),
@@ -79,7 +79,7 @@ struct ServiceRequestShort {
   std::optional<std::uint64_t> route_slot_id;
   std::optional<RouteSlotSummary> route_slot;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = ServiceRequestShort;
     return json::record<S>("ServiceRequestShort", 10,
                            json::required("id", &S::id),
@@ -127,7 +127,7 @@ struct ServiceRequestDetails {
   std::optional<std::uint64_t> route_slot_id;
   std::optional<RouteSlotSummary> route_slot;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using D = ServiceRequestDetails;
     return json::record<D>("ServiceRequestDetails", 10,
                            json::required("id", &D::id),

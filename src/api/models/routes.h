@@ -25,7 +25,7 @@ struct ClusterStop {
   bool needs_pallet_jack = false;
   std::optional<double> required_hose_length_meters;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = ClusterStop;
     return json::record<S>("ClusterStop", 0,
                            json::field("request_id", &S::request_id),
@@ -53,7 +53,7 @@ struct DeliveryClusterSummary {
   std::optional<std::string> share_url;
   std::vector<ClusterStop> stops;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using C = DeliveryClusterSummary;
     return json::record<C>("DeliveryClusterSummary", 1,
                            json::required("id", &C::id),
@@ -80,7 +80,7 @@ struct RouteSlotSummary {
   std::optional<std::string> packaging;
   std::optional<std::string> status;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = RouteSlotSummary;
     return json::record<S>("RouteSlotSummary", 1,
                            json::required("id", &S::id),
@@ -114,7 +114,7 @@ struct RouteSlot {
   std::optional<std::string> notes;
   std::string status;
 
-  static constexpr auto json_schema() {
+  static constexpr auto schema() {
     using S = RouteSlot;
     return json::record<S>("RouteSlot", 1,
                            json::required("id", &S::id),
