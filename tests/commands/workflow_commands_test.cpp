@@ -324,6 +324,19 @@ TEST_F(WorkflowCommands, ListMarksOfferedRequestsWhateverTheOffersReadingMeets) 
   }
 }
 
+TEST_F(WorkflowCommands, ListAsksWithTheStoredValuesUnroundedAndUnclamped) {
+  state->settings.write([](config::AppSettings& s) {
+    s.base_latitude = 50.064651234567;
+    s.base_longitude = 19.9449799;
+    s.radius_km = 7.5;  // below the range the settings screen offers
+  });
+  EXPECT_TRUE(call("requests_list").ok);
+  const auto lists = market.requests_to("GET", "/api/v1/service-requests");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].target,
+            "/api/v1/service-requests?lat=50.064651234567&lng=19.9449799&max_distance=7.5&status=PENDING");
+}
+
 TEST_F(WorkflowCommands, ListFailureIsReturnedAndNoOffersAreFetched) {
   market.set_reply("GET", "/api/v1/service-requests", fake::Reply::json(503, R"({"message":"przerwa"})"));
   EXPECT_EQ(call("requests_list"), (Answer{false, rejection("Błąd serwera: przerwa")}));
