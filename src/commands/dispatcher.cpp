@@ -7,7 +7,7 @@
 #include "commands/args.h"
 #include "config/settings_reader.h"
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace commands {
 

@@ -50,8 +50,8 @@
 #include "config/ws_controller.h"
 #include "error/result.h"
 #include "json/reader.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 
 namespace commands {
 
