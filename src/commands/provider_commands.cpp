@@ -4,12 +4,9 @@
 
 #include "api/client.h"
 #include "api/models/company.h"
-#include "commands/typed_shim.h"
 
 namespace commands {
 namespace {
-
-using interim::Task;
 
 Task<Reply> payment_preferences_get(Call c) {
   auto prefs = co_await api::ApiClient(c.state()).payment_preferences_get();
@@ -77,9 +74,9 @@ Task<Reply> provider_profile(Call c) {
 }  // namespace
 
 Status register_provider_commands(Dispatcher& d) {
-  if (Status s = interim::add(d, "payment_preferences_get", payment_preferences_get); !s) return s;
-  if (Status s = interim::add(d, "payment_preferences_set", payment_preferences_set); !s) return s;
-  return interim::add(d, "provider_profile", provider_profile);
+  if (Status s = d.add("payment_preferences_get", payment_preferences_get); !s) return s;
+  if (Status s = d.add("payment_preferences_set", payment_preferences_set); !s) return s;
+  return d.add("provider_profile", provider_profile);
 }
 
 }  // namespace commands

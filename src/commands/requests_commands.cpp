@@ -5,13 +5,10 @@
 
 #include "api/client.h"
 #include "api/geo.h"
-#include "commands/typed_shim.h"
 #include "json/writer.h"
 
 namespace commands {
 namespace {
-
-using interim::Task;
 
 struct Base {
   std::optional<double> latitude;
@@ -100,11 +97,11 @@ Task<Reply> cluster_offer_create(Call c, ClusterOfferCreateArgs a) {
 }  // namespace
 
 Status register_requests_commands(Dispatcher& d) {
-  if (Status s = interim::add(d, "requests_list", requests_list); !s) return s;
-  if (Status s = interim::add(d, "request_get", request_get); !s) return s;
-  if (Status s = interim::add(d, "offer_create", offer_create); !s) return s;
-  if (Status s = interim::add(d, "cluster_get", cluster_get); !s) return s;
-  return interim::add(d, "cluster_offer_create", cluster_offer_create);
+  if (Status s = d.add("requests_list", requests_list); !s) return s;
+  if (Status s = d.add("request_get", request_get); !s) return s;
+  if (Status s = d.add("offer_create", offer_create); !s) return s;
+  if (Status s = d.add("cluster_get", cluster_get); !s) return s;
+  return d.add("cluster_offer_create", cluster_offer_create);
 }
 
 }  // namespace commands

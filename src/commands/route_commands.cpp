@@ -4,13 +4,10 @@
 
 #include "api/client.h"
 #include "api/models/company.h"
-#include "commands/typed_shim.h"
 #include "json/writer.h"
 
 namespace commands {
 namespace {
-
-using interim::Task;
 
 // A hint or note of white space only is no hint; any other text goes as typed.
 std::optional<std::string> unless_blank(std::optional<std::string> text) {
@@ -64,10 +61,10 @@ Task<Reply> route_slot_mark_full(Call c, IdArgs a) { return patch_slot(c.state()
 }  // namespace
 
 Status register_route_commands(Dispatcher& d) {
-  if (Status s = interim::add(d, "route_slots_mine", route_slots_mine); !s) return s;
-  if (Status s = interim::add(d, "route_slot_create", route_slot_create); !s) return s;
-  if (Status s = interim::add(d, "route_slot_cancel", route_slot_cancel); !s) return s;
-  return interim::add(d, "route_slot_mark_full", route_slot_mark_full);
+  if (Status s = d.add("route_slots_mine", route_slots_mine); !s) return s;
+  if (Status s = d.add("route_slot_create", route_slot_create); !s) return s;
+  if (Status s = d.add("route_slot_cancel", route_slot_cancel); !s) return s;
+  return d.add("route_slot_mark_full", route_slot_mark_full);
 }
 
 }  // namespace commands

@@ -4,13 +4,10 @@
 
 #include "api/client.h"
 #include "commands/reply.h"
-#include "commands/typed_shim.h"
 #include "json/writer.h"
 
 namespace commands {
 namespace {
-
-using interim::Task;
 
 Task<Reply> list_employees(Call c) {
   auto employees = co_await api::ApiClient(c.state()).employees();
@@ -70,14 +67,14 @@ Task<Reply> delete_driver_contact(Call c, IdArgs a) {
 }  // namespace
 
 Status register_team_commands(Dispatcher& d) {
-  if (Status s = interim::add(d, "list_employees", list_employees); !s) return s;
-  if (Status s = interim::add(d, "assign_driver", assign_driver); !s) return s;
-  if (Status s = interim::add(d, "send_fulfillment_link", send_fulfillment_link); !s) return s;
-  if (Status s = interim::add(d, "revoke_fulfillment_link", revoke_fulfillment_link); !s) return s;
-  if (Status s = interim::add(d, "list_driver_contacts", list_driver_contacts); !s) return s;
-  if (Status s = interim::add(d, "create_driver_contact", create_driver_contact); !s) return s;
-  if (Status s = interim::add(d, "update_driver_contact", update_driver_contact); !s) return s;
-  return interim::add(d, "delete_driver_contact", delete_driver_contact);
+  if (Status s = d.add("list_employees", list_employees); !s) return s;
+  if (Status s = d.add("assign_driver", assign_driver); !s) return s;
+  if (Status s = d.add("send_fulfillment_link", send_fulfillment_link); !s) return s;
+  if (Status s = d.add("revoke_fulfillment_link", revoke_fulfillment_link); !s) return s;
+  if (Status s = d.add("list_driver_contacts", list_driver_contacts); !s) return s;
+  if (Status s = d.add("create_driver_contact", create_driver_contact); !s) return s;
+  if (Status s = d.add("update_driver_contact", update_driver_contact); !s) return s;
+  return d.add("delete_driver_contact", delete_driver_contact);
 }
 
 }  // namespace commands
