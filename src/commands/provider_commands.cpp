@@ -32,8 +32,7 @@ std::optional<std::string> trimmed_or_none(std::string_view text) {
   return std::string(t);
 }
 
-ProviderProfile profile_of(const std::optional<api::models::MeUser>& me,
-                           const api::models::ProviderSpecialization& s) {
+ProviderProfile profile_of(const std::optional<api::models::MeUser>& me, const api::models::ProviderSpecialization& s) {
   ProviderProfile p;
   if (me && me->provider_role && !me->provider_role->empty()) p.provider_role = me->provider_role;
   p.propane_delivery = s.propane_delivery;

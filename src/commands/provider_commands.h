@@ -17,7 +17,9 @@ struct PaymentPreferencesSetArgs {
   std::optional<bool> accept_klarna;
   static constexpr auto schema() {
     return json::record<PaymentPreferencesSetArgs>(
-        "PaymentPreferencesSetArgs", 0, json::field("acceptCash", &PaymentPreferencesSetArgs::accept_cash),
+        "PaymentPreferencesSetArgs",
+        0,
+        json::field("acceptCash", &PaymentPreferencesSetArgs::accept_cash),
         json::field("acceptOnline", &PaymentPreferencesSetArgs::accept_online),
         json::field("acceptKlarna", &PaymentPreferencesSetArgs::accept_klarna));
   }
@@ -51,7 +53,9 @@ struct ProviderProfile {
 
   static constexpr auto schema() {
     using P = ProviderProfile;
-    return json::record<P>("ProviderProfile", 0, json::field("provider_role", &P::provider_role),
+    return json::record<P>("ProviderProfile",
+                           0,
+                           json::field("provider_role", &P::provider_role),
                            json::field("propane_delivery", &P::propane_delivery),
                            json::field("solid_fuels_delivery", &P::solid_fuels_delivery),
                            json::field("lpg_autogas_delivery", &P::lpg_autogas_delivery),

@@ -18,8 +18,9 @@ struct Base {
 
 // Copied under the read lock, which is released before anything is sent.
 Base base_of(const config::AppState& state) {
-  return state.settings.read(
-      [](const config::AppSettings& s) { return Base{s.base_latitude, s.base_longitude, s.radius_km}; });
+  return state.settings.read([](const config::AppSettings& s) {
+    return Base{s.base_latitude, s.base_longitude, s.radius_km};
+  });
 }
 
 Task<Reply> requests_list(Call c) {
@@ -65,8 +66,7 @@ Task<Reply> offer_create(Call c, OfferCreateArgs a) {
   body.provider_latitude = base.latitude;
   body.provider_longitude = base.longitude;
   if (base.latitude && base.longitude)
-    body.approx_distance =
-        api::great_circle_km(*base.latitude, *base.longitude, request->latitude, request->longitude);
+    body.approx_distance = api::great_circle_km(*base.latitude, *base.longitude, request->latitude, request->longitude);
   auto offer = co_await api.offer_create(std::move(body));
   if (!offer) co_return offer.take_error();
   co_return json::write(*offer);

@@ -18,8 +18,8 @@ struct OfferCreateArgs {
 struct ClusterOfferCreateArgs {
   api::models::ClusterOfferForm form;
   static constexpr auto schema() {
-    return json::record<ClusterOfferCreateArgs>("ClusterOfferCreateArgs", 0,
-                                                json::required("form", &ClusterOfferCreateArgs::form));
+    return json::record<ClusterOfferCreateArgs>(
+        "ClusterOfferCreateArgs", 0, json::required("form", &ClusterOfferCreateArgs::form));
   }
 };
 

@@ -14,15 +14,16 @@ namespace commands {
 struct RouteSlotsMineArgs {
   std::optional<std::string> status;
   static constexpr auto schema() {
-    return json::record<RouteSlotsMineArgs>("RouteSlotsMineArgs", 0, json::field("status", &RouteSlotsMineArgs::status));
+    return json::record<RouteSlotsMineArgs>(
+        "RouteSlotsMineArgs", 0, json::field("status", &RouteSlotsMineArgs::status));
   }
 };
 
 struct RouteSlotCreateArgs {
   api::models::CreateRouteSlotForm form;
   static constexpr auto schema() {
-    return json::record<RouteSlotCreateArgs>("RouteSlotCreateArgs", 0,
-                                             json::required("form", &RouteSlotCreateArgs::form));
+    return json::record<RouteSlotCreateArgs>(
+        "RouteSlotCreateArgs", 0, json::required("form", &RouteSlotCreateArgs::form));
   }
 };
 

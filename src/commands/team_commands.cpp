@@ -27,8 +27,8 @@ Task<Reply> assign_driver(Call c, AssignDriverArgs a) {
 }
 
 Task<Reply> send_fulfillment_link(Call c, SendFulfillmentLinkArgs a) {
-  auto sent = co_await api::ApiClient(c.state())
-                  .send_fulfillment_link(a.request_id, std::move(a.email), std::move(a.name));
+  auto sent =
+      co_await api::ApiClient(c.state()).send_fulfillment_link(a.request_id, std::move(a.email), std::move(a.name));
   if (!sent) co_return sent.take_error();
   co_return json::write(*sent);
 }
@@ -52,8 +52,7 @@ Task<Reply> create_driver_contact(Call c, DriverContactArgs a) {
 }
 
 Task<Reply> update_driver_contact(Call c, DriverContactUpdateArgs a) {
-  auto contact =
-      co_await api::ApiClient(c.state()).update_driver_contact(a.id, std::move(a.name), std::move(a.email));
+  auto contact = co_await api::ApiClient(c.state()).update_driver_contact(a.id, std::move(a.name), std::move(a.email));
   if (!contact) co_return contact.take_error();
   co_return json::write(*contact);
 }

@@ -15,7 +15,8 @@ struct AssignDriverArgs {
   std::uint64_t request_id = 0;
   std::optional<std::uint64_t> assigned_user_id;  // none removes the assignment
   static constexpr auto schema() {
-    return json::record<AssignDriverArgs>("AssignDriverArgs", 0,
+    return json::record<AssignDriverArgs>("AssignDriverArgs",
+                                          0,
                                           json::required("requestId", &AssignDriverArgs::request_id),
                                           json::field("assignedUserId", &AssignDriverArgs::assigned_user_id));
   }
@@ -26,7 +27,8 @@ struct SendFulfillmentLinkArgs {
   std::string email;
   std::optional<std::string> name;
   static constexpr auto schema() {
-    return json::record<SendFulfillmentLinkArgs>("SendFulfillmentLinkArgs", 0,
+    return json::record<SendFulfillmentLinkArgs>("SendFulfillmentLinkArgs",
+                                                 0,
                                                  json::required("requestId", &SendFulfillmentLinkArgs::request_id),
                                                  json::required("email", &SendFulfillmentLinkArgs::email),
                                                  json::field("name", &SendFulfillmentLinkArgs::name));
@@ -44,7 +46,9 @@ struct DriverContactArgs {
   std::string name;
   std::string email;
   static constexpr auto schema() {
-    return json::record<DriverContactArgs>("DriverContactArgs", 0, json::required("name", &DriverContactArgs::name),
+    return json::record<DriverContactArgs>("DriverContactArgs",
+                                           0,
+                                           json::required("name", &DriverContactArgs::name),
                                            json::required("email", &DriverContactArgs::email));
   }
 };
@@ -54,7 +58,8 @@ struct DriverContactUpdateArgs {
   std::string name;
   std::string email;
   static constexpr auto schema() {
-    return json::record<DriverContactUpdateArgs>("DriverContactUpdateArgs", 0,
+    return json::record<DriverContactUpdateArgs>("DriverContactUpdateArgs",
+                                                 0,
                                                  json::required("id", &DriverContactUpdateArgs::id),
                                                  json::required("name", &DriverContactUpdateArgs::name),
                                                  json::required("email", &DriverContactUpdateArgs::email));

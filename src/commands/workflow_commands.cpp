@@ -1,6 +1,5 @@
 #include "commands/workflow_commands.h"
 
-
 namespace commands {
 
 Status register_workflow_commands(Dispatcher& d) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "commands/workflow_commands.h"
@@ -130,99 +130,149 @@ std::vector<WireCase> wire_cases() {
   const std::string base = R"("provider_latitude":52.2297,"provider_longitude":21.0122)";
   const std::string slot_base = std::string(R"("base_lat":52.2297,"base_lng":21.0122,)") + kSlotBody;
   return {
-      {"list then offers", "requests_list", "{}",
+      {"list then offers",
+       "requests_list",
+       "{}",
        {{"GET", "/api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=50&status=PENDING", ""},
         {"GET", "/api/v1/offers?status=pending,accepted", ""}}},
       {"detail", "request_get", R"({"id":1201})", {{"GET", "/api/v1/service-requests/1201", ""}}},
-      {"quote with a null cost and a blank description", "offer_create",
+      {"quote with a null cost and a blank description",
+       "offer_create",
        R"({"form":{"assistance_request_id":1299,"approx_fulfillment_at":"2025-03-20","travel_cost_gross":null,)"
        R"("assistance_cost_gross":120,"description":"  "}})",
        {{"GET", "/api/v1/service-requests/1299", ""},
-        {"POST", "/api/v1/offers",
+        {"POST",
+         "/api/v1/offers",
          R"({"approx_distance":0.0,"approx_fulfillment_at":"2025-03-20","assistance_cost_gross":120.0,)"
          R"("assistance_request_id":1299,"description":"  ",)" +
              base + "}"}}},
       {"cluster", "cluster_get", R"({"id":71})", {{"GET", "/api/v1/delivery-clusters/71", ""}}},
-      {"cluster quote: id in the path only, no distance", "cluster_offer_create",
+      {"cluster quote: id in the path only, no distance",
+       "cluster_offer_create",
        R"({"form":{"cluster_id":71,"unit_price_gross":12,"drop_fee_gross":30.5,"approx_fulfillment_at":"2025-03-21"}})",
-       {{"POST", "/api/v1/delivery-clusters/71/offers",
+       {{"POST",
+         "/api/v1/delivery-clusters/71/offers",
          R"({"approx_fulfillment_at":"2025-03-21","drop_fee_gross":30.5,)" + base + R"(,"unit_price_gross":12.0})"}}},
-      {"cluster quote as an array form", "cluster_offer_create",
+      {"cluster quote as an array form",
+       "cluster_offer_create",
        R"({"form":[71,12.5,30,"2025-03-21","Dwa kursy"]})",
-       {{"POST", "/api/v1/delivery-clusters/71/offers",
+       {{"POST",
+         "/api/v1/delivery-clusters/71/offers",
          R"({"approx_fulfillment_at":"2025-03-21","description":"Dwa kursy","drop_fee_gross":30.0,)" + base +
              R"(,"unit_price_gross":12.5})"}}},
       {"employees", "list_employees", "{}", {{"GET", "/api/v1/provider/employees", ""}}},
-      {"assign an employee, then read back", "assign_driver", R"({"requestId":1201,"assignedUserId":103})",
+      {"assign an employee, then read back",
+       "assign_driver",
+       R"({"requestId":1201,"assignedUserId":103})",
        {{"POST", "/api/v1/service-requests/1201/assign", R"({"assigned_user_id":103})"},
         {"GET", "/api/v1/service-requests/1201", ""}}},
-      {"unassign by an absent id", "assign_driver", R"({"requestId":1201})",
+      {"unassign by an absent id",
+       "assign_driver",
+       R"({"requestId":1201})",
        {{"POST", "/api/v1/service-requests/1201/assign", R"({"assigned_user_id":null})"},
         {"GET", "/api/v1/service-requests/1201", ""}}},
-      {"unassign by a null id", "assign_driver", R"({"requestId":1201,"assignedUserId":null})",
+      {"unassign by a null id",
+       "assign_driver",
+       R"({"requestId":1201,"assignedUserId":null})",
        {{"POST", "/api/v1/service-requests/1201/assign", R"({"assigned_user_id":null})"},
         {"GET", "/api/v1/service-requests/1201", ""}}},
-      {"link: name trimmed, e-mail as typed", "send_fulfillment_link",
+      {"link: name trimmed, e-mail as typed",
+       "send_fulfillment_link",
        R"({"requestId":1201,"email":" kierowca@example.com ","name":"  Jan Kowalski  "})",
-       {{"POST", "/api/v1/service-requests/1201/fulfillment-link",
+       {{"POST",
+         "/api/v1/service-requests/1201/fulfillment-link",
          R"({"email":" kierowca@example.com ","name":"Jan Kowalski"})"}}},
-      {"link: blank name left out", "send_fulfillment_link",
+      {"link: blank name left out",
+       "send_fulfillment_link",
        R"({"requestId":1201,"email":"k@example.com","name":" \t "})",
        {{"POST", "/api/v1/service-requests/1201/fulfillment-link", R"({"email":"k@example.com"})"}}},
-      {"link: empty name left out", "send_fulfillment_link", R"({"requestId":1201,"email":"k@example.com","name":""})",
+      {"link: empty name left out",
+       "send_fulfillment_link",
+       R"({"requestId":1201,"email":"k@example.com","name":""})",
        {{"POST", "/api/v1/service-requests/1201/fulfillment-link", R"({"email":"k@example.com"})"}}},
-      {"link: no name", "send_fulfillment_link", R"({"requestId":1201,"email":"k@example.com"})",
+      {"link: no name",
+       "send_fulfillment_link",
+       R"({"requestId":1201,"email":"k@example.com"})",
        {{"POST", "/api/v1/service-requests/1201/fulfillment-link", R"({"email":"k@example.com"})"}}},
-      {"revoke without a body", "revoke_fulfillment_link", R"({"requestId":1201})",
+      {"revoke without a body",
+       "revoke_fulfillment_link",
+       R"({"requestId":1201})",
        {{"POST", "/api/v1/service-requests/1201/fulfillment-link/revoke", ""}}},
       {"contacts", "list_driver_contacts", "{}", {{"GET", "/api/v1/provider/driver-contacts", ""}}},
-      {"new contact: empty name and padded e-mail as given", "create_driver_contact",
+      {"new contact: empty name and padded e-mail as given",
+       "create_driver_contact",
        R"({"name":"","email":" nowy@example.com "})",
        {{"POST", "/api/v1/provider/driver-contacts", R"({"email":" nowy@example.com ","name":""})"}}},
-      {"changed contact: both keys", "update_driver_contact",
+      {"changed contact: both keys",
+       "update_driver_contact",
        R"({"id":501,"name":"Marek Z.","email":"marek.zielinski@example.com"})",
-       {{"PUT", "/api/v1/provider/driver-contacts/501", R"({"email":"marek.zielinski@example.com","name":"Marek Z."})"}}},
-      {"removed contact", "delete_driver_contact", R"({"id":502})",
+       {{"PUT",
+         "/api/v1/provider/driver-contacts/501",
+         R"({"email":"marek.zielinski@example.com","name":"Marek Z."})"}}},
+      {"removed contact",
+       "delete_driver_contact",
+       R"({"id":502})",
        {{"DELETE", "/api/v1/provider/driver-contacts/502", ""}}},
       {"payment methods", "payment_preferences_get", "{}", {{"GET", "/api/v1/provider/payment-preferences", ""}}},
-      {"payment: only Klarna", "payment_preferences_set", R"({"acceptKlarna":true})",
+      {"payment: only Klarna",
+       "payment_preferences_set",
+       R"({"acceptKlarna":true})",
        {{"PATCH", "/api/v1/provider/payment-preferences", R"({"accept_klarna":true})"}}},
-      {"payment: cash off, others null", "payment_preferences_set",
+      {"payment: cash off, others null",
+       "payment_preferences_set",
        R"({"acceptCash":false,"acceptOnline":null,"acceptKlarna":null})",
        {{"PATCH", "/api/v1/provider/payment-preferences", R"({"accept_cash":false})"}}},
-      {"payment: nothing given still sends an object", "payment_preferences_set", "{}",
+      {"payment: nothing given still sends an object",
+       "payment_preferences_set",
+       "{}",
        {{"PATCH", "/api/v1/provider/payment-preferences", "{}"}}},
       {"slots: no status", "route_slots_mine", "{}", {{"GET", "/api/v1/route-slots/mine", ""}}},
       {"slots: null status", "route_slots_mine", R"({"status":null})", {{"GET", "/api/v1/route-slots/mine", ""}}},
       {"slots: empty status", "route_slots_mine", R"({"status":""})", {{"GET", "/api/v1/route-slots/mine", ""}}},
-      {"slots: status is one encoded value", "route_slots_mine", R"({"status":"a&b c"})",
+      {"slots: status is one encoded value",
+       "route_slots_mine",
+       R"({"status":"a&b c"})",
        {{"GET", "/api/v1/route-slots/mine?status=a%26b%20c", ""}}},
-      {"slots: blank status is a status", "route_slots_mine", R"({"status":" "})",
+      {"slots: blank status is a status",
+       "route_slots_mine",
+       R"({"status":" "})",
        {{"GET", "/api/v1/route-slots/mine?status=%20", ""}}},
-      {"new slot: blank hint and null notes left out", "route_slot_create",
+      {"new slot: blank hint and null notes left out",
+       "route_slot_create",
        std::string(R"({"form":)") + kSlotForm + R"(,"time_hint":"  ","notes":null}})",
        {{"POST", "/api/v1/route-slots", "{" + slot_base + kSlotBodyTail + "}"}}},
-      {"new slot: padded hint sent as typed", "route_slot_create",
+      {"new slot: padded hint sent as typed",
+       "route_slot_create",
        std::string(R"({"form":)") + kSlotForm + R"(,"time_hint":" rano ","notes":"Cysterna"}})",
-       {{"POST", "/api/v1/route-slots",
+       {{"POST",
+         "/api/v1/route-slots",
          "{" + slot_base + R"("notes":"Cysterna",)" + kSlotBodyTail.substr(0, kSlotBodyTail.find("\"travel_date")) +
              R"("time_hint":" rano ","travel_date":"2025-03-20"})"}}},
-      {"new slot as a 14-element array", "route_slot_create",
+      {"new slot as a 14-element array",
+       "route_slot_create",
        R"({"form":["Warszawa",52.2,21,"Radom",51.4,21.15,"2025-03-20","PROPANE","BULK",500,"l",3,null,null]})",
        {{"POST", "/api/v1/route-slots", "{" + slot_base + kSlotBodyTail + "}"}}},
-      {"cancel a slot", "route_slot_cancel", R"({"id":301})",
+      {"cancel a slot",
+       "route_slot_cancel",
+       R"({"id":301})",
        {{"PATCH", "/api/v1/route-slots/301", R"({"action":"cancel"})"}}},
-      {"mark a slot full", "route_slot_mark_full", R"({"id":302})",
+      {"mark a slot full",
+       "route_slot_mark_full",
+       R"({"id":302})",
        {{"PATCH", "/api/v1/route-slots/302", R"({"action":"full"})"}}},
-      {"profile then services", "provider_profile", "{}",
+      {"profile then services",
+       "provider_profile",
+       "{}",
        {{"GET", "/api/v1/me", ""}, {"GET", "/api/v1/provider/specializations", ""}}},
   };
 }
 
 TEST_F(WorkflowCommands, EachCommandSendsItsMethodPathQueryAndBody) {
   // A request at the base itself, so the quote's distance is exactly zero.
-  market.add_service_request(Json{{"id", std::uint64_t{1299}}, {"emergency_type", "boilerService"},
-                                  {"emergency_status", "PENDING"}, {"latitude", kWarsawLat},
+  market.add_service_request(Json{{"id", std::uint64_t{1299}},
+                                  {"emergency_type", "boilerService"},
+                                  {"emergency_status", "PENDING"},
+                                  {"latitude", kWarsawLat},
                                   {"longitude", kWarsawLng}});
   for (const WireCase& c : wire_cases()) {
     SCOPED_TRACE(c.name);
@@ -263,10 +313,9 @@ TEST_F(WorkflowCommands, ListWithoutABaseFailsInBothLanguagesWithNothingSent) {
 }
 
 // Three listed requests; the server's own marks are the opposite of the truth.
-const char* const kListed =
-    R"([{"id":1,"latitude":52.1,"longitude":21.0,"already_offered":true},)"
-    R"({"id":2,"latitude":52.1,"longitude":21.0,"already_offered":false},)"
-    R"({"id":3,"latitude":52.1,"longitude":21.0,"already_offered":true}])";
+const char* const kListed = R"([{"id":1,"latitude":52.1,"longitude":21.0,"already_offered":true},)"
+                            R"({"id":2,"latitude":52.1,"longitude":21.0,"already_offered":false},)"
+                            R"({"id":3,"latitude":52.1,"longitude":21.0,"already_offered":true}])";
 
 struct OffersCase {
   const char* name;
@@ -284,21 +333,36 @@ std::vector<OffersCase> offers_cases() {
       {"empty filtered list is final", {Reply::json(200, "[]")}, {Reply::json(200, offer2)}, {false, false, false}, 1},
       {"filtered 500, whole list read", {Reply::json(500, "{}")}, {Reply::json(200, offer2)}, {false, true, false}, 2},
       {"filtered 404, whole list read", {Reply::json(404, "{}")}, {Reply::json(200, offer2)}, {false, true, false}, 2},
-      {"filtered body not a list", {Reply::json(200, R"({"items":[]})")}, {Reply::json(200, offer2)},
-       {false, true, false}, 2},
-      {"filtered list with a bad element", {Reply::json(200, R"([{"id":9,"assistance_request_id":2},{"id":"x"}])")},
-       {Reply::json(200, offer2)}, {false, true, false}, 2},
+      {"filtered body not a list",
+       {Reply::json(200, R"({"items":[]})")},
+       {Reply::json(200, offer2)},
+       {false, true, false},
+       2},
+      {"filtered list with a bad element",
+       {Reply::json(200, R"([{"id":9,"assistance_request_id":2},{"id":"x"}])")},
+       {Reply::json(200, offer2)},
+       {false, true, false},
+       2},
       {"filtered list cut short", {cut_short()}, {Reply::json(200, offer2)}, {false, true, false}, 2},
       {"whole list: bad elements skipped, any status counts",
        {Reply::json(500, "{}")},
-       {Reply::json(200, R"([{"id":8,"assistance_request_id":1,"status":"rejected"},{"id":"bad"},7,)"
-                         R"({"assistance_request_id":2},{"id":10,"assistance_request_id":3}])")},
-       {true, false, true}, 2},
-      {"whole list an object", {Reply::json(500, "{}")}, {Reply::json(200, R"({"id":9,"assistance_request_id":2})")},
-       {false, false, false}, 2},
+       {Reply::json(200,
+                    R"([{"id":8,"assistance_request_id":1,"status":"rejected"},{"id":"bad"},7,)"
+                    R"({"assistance_request_id":2},{"id":10,"assistance_request_id":3}])")},
+       {true, false, true},
+       2},
+      {"whole list an object",
+       {Reply::json(500, "{}")},
+       {Reply::json(200, R"({"id":9,"assistance_request_id":2})")},
+       {false, false, false},
+       2},
       {"whole list a string", {Reply::json(500, "{}")}, {Reply::json(200, R"("offers")")}, {false, false, false}, 2},
       {"whole list not JSON", {Reply::json(500, "{}")}, {Reply::text(200, "<html>")}, {false, false, false}, 2},
-      {"whole list refused", {Reply::json(500, "{}")}, {Reply::json(403, R"({"error":"no"})")}, {false, false, false}, 2},
+      {"whole list refused",
+       {Reply::json(500, "{}")},
+       {Reply::json(403, R"({"error":"no"})")},
+       {false, false, false},
+       2},
       {"whole list cut short", {Reply::json(500, "{}")}, {cut_short()}, {false, false, false}, 2},
   };
 }
@@ -361,9 +425,13 @@ TEST_F(WorkflowCommands, ListFromTheFixtureMarksTheProvidersOffers) {
 
 TEST_F(WorkflowCommands, QuoteCarriesTheGreatCircleDistanceFromTheBase) {
   // Warsaw to Kraków.
-  market.add_service_request(Json{{"id", std::uint64_t{1301}}, {"emergency_type", "heatingFuelDelivery"},
-                                  {"emergency_status", "PENDING"}, {"latitude", 50.0647}, {"longitude", 19.9450}});
-  Json offer = reply_of("offer_create", R"({"form":{"assistance_request_id":1301,"approx_fulfillment_at":"2025-03-20"}})");
+  market.add_service_request(Json{{"id", std::uint64_t{1301}},
+                                  {"emergency_type", "heatingFuelDelivery"},
+                                  {"emergency_status", "PENDING"},
+                                  {"latitude", 50.0647},
+                                  {"longitude", 19.9450}});
+  Json offer =
+      reply_of("offer_create", R"({"form":{"assistance_request_id":1301,"approx_fulfillment_at":"2025-03-20"}})");
   EXPECT_EQ(offer["assistance_request_id"], 1301);
   const auto posts = market.requests_to("POST", "/api/v1/offers");
   ASSERT_EQ(posts.size(), 1u);
@@ -380,16 +448,17 @@ TEST_F(WorkflowCommands, QuoteSendsOnlyTheBaseCoordinatesThatAreSet) {
     std::optional<double> lat, lng;
     std::vector<std::string> keys;  // provider keys expected in the body
   };
-  for (const Case& c : {Case{"only latitude", 1201, kWarsawLat, std::nullopt, {"provider_latitude"}},
-                        Case{"only longitude", 1202, std::nullopt, kWarsawLng, {"provider_longitude"}},
-                        Case{"no base", 1204, std::nullopt, std::nullopt, {}},
-                        Case{"both", 1206, kWarsawLat, kWarsawLng,
-                             {"approx_distance", "provider_latitude", "provider_longitude"}}}) {
+  for (const Case& c :
+       {Case{"only latitude", 1201, kWarsawLat, std::nullopt, {"provider_latitude"}},
+        Case{"only longitude", 1202, std::nullopt, kWarsawLng, {"provider_longitude"}},
+        Case{"no base", 1204, std::nullopt, std::nullopt, {}},
+        Case{"both", 1206, kWarsawLat, kWarsawLng, {"approx_distance", "provider_latitude", "provider_longitude"}}}) {
     SCOPED_TRACE(c.name);
     set_base(c.lat, c.lng);
     market.clear_requests();
-    Answer a = call("offer_create", R"({"form":{"assistance_request_id":)" + std::to_string(c.request) +
-                                        R"(,"approx_fulfillment_at":"2025-03-20"}})");
+    Answer a = call("offer_create",
+                    R"({"form":{"assistance_request_id":)" + std::to_string(c.request) +
+                        R"(,"approx_fulfillment_at":"2025-03-20"}})");
     EXPECT_TRUE(a.ok) << a.json;
     const auto posts = market.requests_to("POST", "/api/v1/offers");
     ASSERT_EQ(posts.size(), 1u);
@@ -423,8 +492,9 @@ TEST_F(WorkflowCommands, RepliesAreTheMarketplaceRecords) {
   Json slot = reply_of("route_slot_mark_full", R"({"id":301})");
   EXPECT_EQ(slot["status"], "FULL");
 
-  Json cluster = reply_of("cluster_offer_create",
-                          R"({"form":{"cluster_id":71,"unit_price_gross":1.2,"drop_fee_gross":30,"approx_fulfillment_at":"2025-03-21"}})");
+  Json cluster = reply_of(
+      "cluster_offer_create",
+      R"({"form":{"cluster_id":71,"unit_price_gross":1.2,"drop_fee_gross":30,"approx_fulfillment_at":"2025-03-21"}})");
   EXPECT_EQ(cluster["cluster_id"], 71);
   EXPECT_EQ(cluster["created"], 2);
 
@@ -448,28 +518,69 @@ struct FailureCase {
 TEST_F(WorkflowCommands, FailuresReachThePageAsUserTexts) {
   using fake::Reply;
   const std::vector<FailureCase> cases = {
-      {"not found", "route_slot_cancel", R"({"id":301})", "PATCH", "/api/v1/route-slots/301",
-       Reply::json(404, R"({"error":"x"})"), "Nie znaleziono zasobu."},
-      {"forbidden keeps the marketplace's words", "list_employees", "{}", "GET", "/api/v1/provider/employees",
-       Reply::json(403, R"({"error":"Tylko właściciel firmy."})"), "Tylko właściciel firmy."},
-      {"validation with \"error\"", "payment_preferences_set", R"({"acceptOnline":true})", "PATCH",
-       "/api/v1/provider/payment-preferences", Reply::json(400, R"({"error":"Najpierw połącz konto Stripe."})"),
+      {"not found",
+       "route_slot_cancel",
+       R"({"id":301})",
+       "PATCH",
+       "/api/v1/route-slots/301",
+       Reply::json(404, R"({"error":"x"})"),
+       "Nie znaleziono zasobu."},
+      {"forbidden keeps the marketplace's words",
+       "list_employees",
+       "{}",
+       "GET",
+       "/api/v1/provider/employees",
+       Reply::json(403, R"({"error":"Tylko właściciel firmy."})"),
+       "Tylko właściciel firmy."},
+      {"validation with \"error\"",
+       "payment_preferences_set",
+       R"({"acceptOnline":true})",
+       "PATCH",
+       "/api/v1/provider/payment-preferences",
+       Reply::json(400, R"({"error":"Najpierw połącz konto Stripe."})"),
        "Najpierw połącz konto Stripe."},
-      {"other status with \"message\"", "create_driver_contact", R"({"name":"A","email":"a@example.com"})", "POST",
-       "/api/v1/provider/driver-contacts", Reply::json(409, R"({"message":"Kontakt już istnieje."})"),
+      {"other status with \"message\"",
+       "create_driver_contact",
+       R"({"name":"A","email":"a@example.com"})",
+       "POST",
+       "/api/v1/provider/driver-contacts",
+       Reply::json(409, R"({"message":"Kontakt już istnieje."})"),
        "Kontakt już istnieje."},
-      {"server error", "cluster_get", R"({"id":71})", "GET", "/api/v1/delivery-clusters/71",
-       Reply::text(502, "Bad Gateway"), "Błąd serwera: Bad Gateway"},
-      {"expired session", "request_get", R"({"id":1201})", "GET", "/api/v1/service-requests/1201",
-       Reply::json(401, R"({"error":"unauthorized"})"), "Sesja wygasła. Zaloguj się ponownie."},
-      {"delete answered with an empty body", "delete_driver_contact", R"({"id":501})", "DELETE",
-       "/api/v1/provider/driver-contacts/501", Reply::text(200, ""), "EOF while parsing a value at line 1 column 0"},
-      {"contact list with an element lacking its e-mail", "list_driver_contacts", "{}", "GET",
-       "/api/v1/provider/driver-contacts", Reply::json(200, R"([{"id":1,"name":"A","email":"a@x"},{"id":2,"name":"B"}])"),
+      {"server error",
+       "cluster_get",
+       R"({"id":71})",
+       "GET",
+       "/api/v1/delivery-clusters/71",
+       Reply::text(502, "Bad Gateway"),
+       "Błąd serwera: Bad Gateway"},
+      {"expired session",
+       "request_get",
+       R"({"id":1201})",
+       "GET",
+       "/api/v1/service-requests/1201",
+       Reply::json(401, R"({"error":"unauthorized"})"),
+       "Sesja wygasła. Zaloguj się ponownie."},
+      {"delete answered with an empty body",
+       "delete_driver_contact",
+       R"({"id":501})",
+       "DELETE",
+       "/api/v1/provider/driver-contacts/501",
+       Reply::text(200, ""),
+       "EOF while parsing a value at line 1 column 0"},
+      {"contact list with an element lacking its e-mail",
+       "list_driver_contacts",
+       "{}",
+       "GET",
+       "/api/v1/provider/driver-contacts",
+       Reply::json(200, R"([{"id":1,"name":"A","email":"a@x"},{"id":2,"name":"B"}])"),
        "missing field `email` at line 1 column 54"},
-      {"cluster quote answered with nothing", "cluster_offer_create",
-       R"({"form":{"cluster_id":71,"unit_price_gross":1,"drop_fee_gross":2,"approx_fulfillment_at":"d"}})", "POST",
-       "/api/v1/delivery-clusters/71/offers", Reply::text(201, ""), "EOF while parsing a value at line 1 column 0"},
+      {"cluster quote answered with nothing",
+       "cluster_offer_create",
+       R"({"form":{"cluster_id":71,"unit_price_gross":1,"drop_fee_gross":2,"approx_fulfillment_at":"d"}})",
+       "POST",
+       "/api/v1/delivery-clusters/71/offers",
+       Reply::text(201, ""),
+       "EOF while parsing a value at line 1 column 0"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,8 +600,8 @@ TEST_F(WorkflowCommands, ListsMustBeArrays) {
 }
 
 TEST_F(WorkflowCommands, AssignmentRefusedSendsNoReadBack) {
-  market.script("POST", "/api/v1/service-requests/1201/assign",
-                {fake::Reply::json(403, R"({"error":"Pracownik nieaktywny."})")});
+  market.script(
+      "POST", "/api/v1/service-requests/1201/assign", {fake::Reply::json(403, R"({"error":"Pracownik nieaktywny."})")});
   EXPECT_EQ(call("assign_driver", R"({"requestId":1201,"assignedUserId":103})"),
             (Answer{false, rejection("Pracownik nieaktywny.")}));
   EXPECT_EQ(market.count("GET", "/api/v1/service-requests/1201"), 0u);
@@ -505,12 +616,12 @@ TEST_F(WorkflowCommands, AssignmentAnsweredWithoutJsonFailsBeforeTheReadBack) {
 
 TEST_F(WorkflowCommands, SignedOutCommandsSendNothing) {
   sign_out();
-  for (const auto& [command, args] : std::vector<std::pair<const char*, const char*>>{
-           {"request_get", R"({"id":1})"},
-           {"list_employees", "{}"},
-           {"route_slot_cancel", R"({"id":301})"},
-           {"payment_preferences_set", "{}"},
-           {"requests_list", "{}"}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<const char*, const char*>>{{"request_get", R"({"id":1})"},
+                                                        {"list_employees", "{}"},
+                                                        {"route_slot_cancel", R"({"id":301})"},
+                                                        {"payment_preferences_set", "{}"},
+                                                        {"requests_list", "{}"}}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(call(command, args), (Answer{false, rejection("Sesja wygasła. Zaloguj się ponownie.")}));
   }
@@ -525,8 +636,8 @@ TEST_F(WorkflowCommands, TransportFailureIsTheNetworkText) {
 }
 
 TEST_F(WorkflowCommands, InvalidUtf8FromTheMarketplaceReachesThePageReplaced) {
-  market.script("POST", "/api/v1/delivery-clusters/71/offers",
-                {fake::Reply::json(201, std::string("{\"note\":\"z\xff\xfe\"}"))});
+  market.script(
+      "POST", "/api/v1/delivery-clusters/71/offers", {fake::Reply::json(201, std::string("{\"note\":\"z\xff\xfe\"}"))});
   Answer a = call("cluster_offer_create",
                   R"({"form":{"cluster_id":71,"unit_price_gross":1,"drop_fee_gross":2,"approx_fulfillment_at":"d"}})");
   ASSERT_TRUE(a.ok) << a.json;
@@ -543,14 +654,18 @@ TEST_F(WorkflowCommands, MalformedFormsAreRejectedWithTheReadersWords) {
     const char* text;
   };
   const Case cases[] = {
-      {"offer_create", R"({"form":{"assistance_request_id":1201}})",
+      {"offer_create",
+       R"({"form":{"assistance_request_id":1201}})",
        "invalid args `form` for command `offer_create`: missing field `approx_fulfillment_at`"},
-      {"offer_create", R"({"form":{}})",
+      {"offer_create",
+       R"({"form":{}})",
        "invalid args `form` for command `offer_create`: missing field `assistance_request_id`"},
-      {"cluster_offer_create", R"({"form":[71,12,30,"2025-03-21"]})",
+      {"cluster_offer_create",
+       R"({"form":[71,12,30,"2025-03-21"]})",
        "invalid args `form` for command `cluster_offer_create`: invalid length 4, expected struct ClusterOfferForm "
        "with 5 elements"},
-      {"cluster_offer_create", R"({"form":{"cluster_id":-3,"unit_price_gross":1,"drop_fee_gross":1,"approx_fulfillment_at":"d"}})",
+      {"cluster_offer_create",
+       R"({"form":{"cluster_id":-3,"unit_price_gross":1,"drop_fee_gross":1,"approx_fulfillment_at":"d"}})",
        "invalid args `form` for command `cluster_offer_create`: invalid value: integer `-3`, expected u64"},
       {"route_slot_create",
        R"({"form":["Warszawa",52.2,21,"Radom",51.4,21.15,"2025-03-20","PROPANE","BULK",500,"l",3,null]})",
@@ -565,12 +680,17 @@ TEST_F(WorkflowCommands, MalformedFormsAreRejectedWithTheReadersWords) {
       {"route_slot_create",
        R"({"form":["Warszawa",52.2,21,"Radom",51.4,21.15,"2025-03-20","PROPANE","BULK",500,"l",2147483648,null,null]})",
        "invalid args `form` for command `route_slot_create`: invalid value: integer `2147483648`, expected i32"},
-      {"request_get", R"({"id":-1})", "invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64"},
-      {"assign_driver", R"({"assignedUserId":3})",
+      {"request_get",
+       R"({"id":-1})",
+       "invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64"},
+      {"assign_driver",
+       R"({"assignedUserId":3})",
        "invalid args `requestId` for command `assign_driver`: command assign_driver missing required key requestId"},
-      {"create_driver_contact", R"({"name":null,"email":"a@b"})",
+      {"create_driver_contact",
+       R"({"name":null,"email":"a@b"})",
        "invalid args `name` for command `create_driver_contact`: invalid type: null, expected a string"},
-      {"payment_preferences_set", R"({"acceptCash":"yes"})",
+      {"payment_preferences_set",
+       R"({"acceptCash":"yes"})",
        "invalid args `acceptCash` for command `payment_preferences_set`: invalid type: string \"yes\", expected a "
        "boolean"},
   };
@@ -630,16 +750,16 @@ TEST_F(WorkflowCommands, ProfileTextsAreTrimmedOrKeptAsTheRecordSays) {
        "owner",
        {{"heat_pump_brands", "  Daikin, LG \n"}, {"ac_brands", " \t "}, {"pv_inverter_brands", "\u3000Fronius\u00a0"}},
        {{"heat_pump_brands", "Daikin, LG"}, {"ac_brands", nullptr}, {"pv_inverter_brands", "Fronius"}}},
-      {"certificate numbers untrimmed", "owner", {{"fgas_certificate_number", " F-1 "}},
+      {"certificate numbers untrimmed",
+       "owner",
+       {{"fgas_certificate_number", " F-1 "}},
        {{"fgas_certificate_number", " F-1 "}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json me = market.data()["accounts"][0]["me"];
-    if (c.role.is_null())
-      me.erase("provider_role");
-    else
-      me["provider_role"] = c.role;
+    if (c.role.is_null()) me.erase("provider_role");
+    else me["provider_role"] = c.role;
     Json services = market.data()["specializations"];
     services.update(c.services);
     market.clear_scripts();
