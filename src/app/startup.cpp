@@ -23,6 +23,7 @@
 #include "commands/auth_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/workflow_commands.h"
 #include "build_config.h"
 #include "config/settings_file.h"
 #include "config/state.h"
@@ -286,7 +287,8 @@ int run(const LaunchOptions& options) {
   program->ws = ws;
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
-  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands}) {
+  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands,
+                                  &commands::register_workflow_commands}) {
     if (Status s = register_commands(program->dispatcher); !s) {
       fatal("error while running the application: " + s.error().display());
     }

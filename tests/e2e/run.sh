@@ -3,13 +3,15 @@
 # number it picks itself) and a private D-Bus session bus, both started here
 # and both gone when this script ends, a throw-away home, and the test itself
 # driving the window through WebKitWebDriver: the shell checks (e2e_test.py)
-# by default, or the sign-in scenario (signin_test.py) against the loopback
-# fake marketplace and a real gnome-keyring, or the installed program's checks
-# (installed_test.py).
+# by default, or the sign-in scenario (signin_test.py) or the work-screen
+# commands (workflow_test.py) against the loopback fake marketplace and a
+# real gnome-keyring, or the installed program's checks (installed_test.py).
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
 #        run.sh <installed brivolta-provider> <x11_window helper> installed
 #        run.sh <brivolta-provider binary> <x11_window helper> signin \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
+#        run.sh <brivolta-provider binary> <x11_window helper> workflow \
+#               <fake_marketplace binary> <fixture file>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bin="$(realpath "$1")"
@@ -24,13 +26,18 @@ case "$scenario" in
     mkdir -p "$6"
     shots="$(realpath "$6")"
     ;;
+  workflow)
+    [ $# -eq 5 ] || { echo "usage: run.sh <program> <x11 helper> workflow <fake_marketplace> <fixture>"; exit 2; }
+    market="$(realpath "$4")"
+    fixture="$(realpath "$5")"
+    ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 
 # Every tool comes from a package in scripts/packages.txt.
 tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
 [ "$scenario" = installed ] && tools="$tools desktop-file-validate"
-[ "$scenario" = signin ] && tools="$tools gnome-keyring-daemon secret-tool"
+[ "$scenario" = signin ] || [ "$scenario" = workflow ] && tools="$tools gnome-keyring-daemon secret-tool"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
@@ -80,6 +87,9 @@ if [ "$scenario" = installed ]; then
 elif [ "$scenario" = signin ]; then
   dbus-run-session -- /usr/bin/python3 "$here/signin_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
+elif [ "$scenario" = workflow ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/workflow_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+    "$here/fake_tray_host.py" "$market" "$fixture"
 else
   dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py"
