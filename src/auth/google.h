@@ -22,8 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "config/state.h"
 #include "error/result.h"
 #include "json/reader.h"
@@ -32,8 +30,7 @@
 
 namespace auth::google {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+using app::Task;
 
 // The answer written to the browser (293 bytes, no Content-Length).
 inline constexpr std::string_view kBrowserAnswer =

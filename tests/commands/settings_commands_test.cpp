@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "commands/core_commands.h"
+#include "config/radius.h"
 #include "config/settings_file.h"
 #include "env_guard.h"
 #include "fakes.h"
@@ -257,10 +258,10 @@ TEST_F(SettingsCommands, SyncSignedOutSendsNothing) {
 }
 
 TEST(Radius, ClampKeepsFractionsInRange) {
-  EXPECT_EQ(commands::clamp_radius(9.99), 10.0);
-  EXPECT_EQ(commands::clamp_radius(200.01), 200.0);
-  EXPECT_EQ(commands::clamp_radius(12.5), 12.5);
-  EXPECT_EQ(commands::clamp_radius(-1), 10.0);
+  EXPECT_EQ(config::clamp_radius_km(9.99), 10.0);
+  EXPECT_EQ(config::clamp_radius_km(200.01), 200.0);
+  EXPECT_EQ(config::clamp_radius_km(12.5), 12.5);
+  EXPECT_EQ(config::clamp_radius_km(-1), 10.0);
 }
 
 }  // namespace
