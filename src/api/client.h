@@ -24,12 +24,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/models/models.h"
 #include "config/state.h"
 #include "error/result.h"
 #include "json/reader.h"
-#include "lib/task.h"
+#include "runtime/task.h"
 #include "net/http.h"
 
 namespace api {

@@ -16,7 +16,7 @@
 
 #include "error/result.h"
 #include "json/reader.h"
-#include "lib/task.h"
+#include "runtime/task.h"
 #include "net/http.h"
 
 namespace auth::identity {

@@ -10,8 +10,8 @@
 #include "config/settings_file.h"
 #include "i18n/lang.h"
 #include "json/text.h"
-#include "lib/callback.h"
-#include "lib/log.h"
+#include "runtime/callback.h"
+#include "runtime/log.h"
 
 namespace commands {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace commands {
 

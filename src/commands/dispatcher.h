@@ -54,8 +54,8 @@
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "error/result.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 
 namespace commands {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "error/result.h"
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 #include "shell/listeners.h"
 
 namespace shell {
