@@ -158,8 +158,9 @@ TEST_F(Dispatcher, NamesOutsideTheTableOrWithoutABodyAreNotHandled) {
   manage_all();
   for (std::string_view name : {"Auth_state", "auth_state ", " auth_state", "", "plugin:event|listen",
                                 "settings_get" /* in the table, no body registered */}) {
+    SCOPED_TRACE(name);
     bool answered = false;
-    EXPECT_FALSE(d.dispatch(name, "{}", [&](bool, std::string) { answered = true; })) << name;
+    EXPECT_FALSE(d.dispatch(name, "{}", [&](bool, std::string) { answered = true; }));
     EXPECT_FALSE(answered);
   }
   EXPECT_EQ(commands::not_found_text("auth_state "), "Command auth_state  not found");
@@ -235,9 +236,10 @@ TEST_F(Dispatcher, RefusedNumbersAllReject) {
   manage_all();
   // Refused however the reader words it.
   for (const char* args : {"{\"id\":1e2}", "{\"id\":18446744073709551616}", "{\"id\":7.0}", "{\"id\":true}"}) {
+    SCOPED_TRACE(args);
     auto a = call("request_get", args);
     ASSERT_TRUE(a);
-    EXPECT_FALSE(a->ok) << args;
+    EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->json.rfind("\"invalid args `id` for command `request_get`: invalid ", 0), 0u) << a->json;
   }
 }
