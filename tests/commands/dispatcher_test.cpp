@@ -62,9 +62,15 @@ struct ContactArgs {
                                      json::required("email", &ContactArgs::email));
   }
 };
+std::optional<std::string> not_blank(std::string& url) {
+  if (url.find_first_not_of(' ') == std::string::npos) return std::string("blank");
+  return std::nullopt;
+}
 struct UrlArgs {
   std::string url;
-  static constexpr auto schema() { return json::record<UrlArgs>("UrlArgs", 0, json::required("url", &UrlArgs::url)); }
+  static constexpr auto schema() {
+    return json::record<UrlArgs>("UrlArgs", 0, json::required("url", &UrlArgs::url, &not_blank));
+  }
 };
 
 // A record argument, read through its own read_value.
@@ -186,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"missing_key", "open_external", "{}",
                 reject("invalid args `url` for command `open_external`: command open_external missing required key url")},
+        ArgCase{"field_check_refuses", "open_external", "{\"url\":\"  \"}",
+                reject("invalid args `url` for command `open_external`: invalid value for `url`: blank")},
         ArgCase{"negative", "request_get", "{\"id\":-1}",
                 reject("invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64")},
         ArgCase{"fraction", "request_get", "{\"id\":1.5}",
