@@ -12,6 +12,7 @@
 #include "i18n/lang.h"
 #include "json/text.h"
 #include "json/writer.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                 reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
         ArgCase{"no_args_needed", "online_get", "not even json", resolve("false")},
         ArgCase{"null_result", "auth_logout", "{}", resolve("null")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName{});
 
 TEST_F(Dispatcher, RefusedNumbersAllReject) {
   manage_all();
