@@ -5,6 +5,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "i18n/lang.h"
 #include "json/writer.h"
 
 namespace api {
@@ -20,11 +21,6 @@ TokenRefresher current_refresher() {
 }
 
 bool starts_with_http(std::string_view path) { return path.substr(0, 4) == "http"; }
-
-bool is_english(std::string_view language) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return language.size() == 2 && lower(language[0]) == 'e' && lower(language[1]) == 'n';
-}
 
 // A header value may hold visible characters, blanks, tabs and bytes above
 // 0x7F; any other control character (CR and LF included) and DEL may not.
@@ -53,8 +49,12 @@ std::optional<std::string> origin_of(std::string_view url) {
   return scheme + "://" + host + ":" + port;
 }
 
+// "en" or "pl", for the "X-User-Language" header.
+std::string language_code(const config::AppState& state) {
+  return state.settings.read([](const config::AppSettings& s) { return i18n::is_en_code(s.language); }) ? "en" : "pl";
+}
+
 Result<net::Headers> build_headers(const config::AppState& state, bool with_bearer) {
-  const bool english = state.settings.read([](const config::AppSettings& s) { return is_english(s.language); });
   auto id_token = state.token.read([](const config::TokenSlot& slot) -> std::optional<std::string> {
     if (!slot.token) return std::nullopt;
     return slot.token->id_token;
@@ -64,7 +64,7 @@ Result<net::Headers> build_headers(const config::AppState& state, bool with_bear
   net::Headers headers;
   headers.reserve(4);
   headers.emplace_back("X-User-Type", "provider");
-  headers.emplace_back("X-User-Language", english ? "en" : "pl");
+  headers.emplace_back("X-User-Language", language_code(state));
   headers.emplace_back("Content-Type", "application/json");
   if (with_bearer) headers.emplace_back("Authorization", "Bearer " + *id_token);
   return headers;
@@ -124,9 +124,7 @@ std::string ApiClient::base() const {
   return url;
 }
 
-std::string ApiClient::language_header() const {
-  return state_->settings.read([](const config::AppSettings& s) { return is_english(s.language); }) ? "en" : "pl";
-}
+std::string ApiClient::language_header() const { return language_code(*state_); }
 
 Result<net::Headers> ApiClient::auth_headers() const { return build_headers(*state_, true); }
 

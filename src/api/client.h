@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "api/paths.h"
@@ -30,12 +29,12 @@
 #include "config/state.h"
 #include "error/result.h"
 #include "json/reader.h"
+#include "runtime/task.h"
 #include "net/http.h"
 
 namespace api {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+using app::Task;
 
 // Renews the session's ID token: on success the token slot holds the renewed
 // token set; on failure its AppError is handed to the caller unchanged.

@@ -26,7 +26,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "config/state.h"
@@ -37,8 +36,7 @@
 
 namespace auth::google {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+using app::Task;
 
 // The answer written to the browser (293 bytes, no Content-Length).
 inline constexpr std::string_view kBrowserAnswer =

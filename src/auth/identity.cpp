@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/models/codec.h"
 #include "api/percent.h"
 #include "auth/endpoints.h"
 #include "json/writer.h"
@@ -46,9 +47,7 @@ std::string with_key(std::string_view base, std::string_view path, std::string_v
 template <class T>
 Result<T> decode_reply(const net::HttpResponse& reply) {
   if (reply.status < 200 || reply.status > 299) return map_firebase_err(reply.status, reply.body);
-  json::Expected<T> value = json::read<T>(reply.body);
-  if (!value) return AppError::from_json_error(value.error().describe());
-  return std::move(value).value();
+  return api::models::read_text<T>(reply.body);
 }
 
 template <class T>

@@ -14,16 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "error/result.h"
 #include "json/reader.h"
+#include "runtime/task.h"
 #include "net/http.h"
 
 namespace auth::identity {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+using app::Task;
 
 // The identity service's provider identifier for Google accounts.
 inline constexpr std::string_view kGoogleProviderId = "google.com";

@@ -11,6 +11,7 @@
 #include "auth/credentials.h"
 #include "auth/endpoints.h"
 #include "auth/identity.h"
+#include "config/radius.h"
 #include "config/settings_file.h"
 #include "json/text.h"
 #include "runtime/log.h"
@@ -76,8 +77,6 @@ config::AuthState build_auth_state(const api::models::MeUser& me, const config::
 
 }  // namespace
 
-double clamp_radius_km(double radius_km) { return std::clamp(radius_km, kMinRadiusKm, kMaxRadiusKm); }
-
 std::optional<std::string> display_name_of(const std::optional<std::string>& first_name,
                                            const std::optional<std::string>& last_name,
                                            const std::optional<std::string>& email) {
@@ -116,7 +115,7 @@ Task<Result<config::AuthState>> apply_in_new_epoch(app::AppHandle app, config::S
   const config::AuthState auth = build_auth_state(*me, token);
   const bool installed = commit_if_current(*state, epoch, [&] {
     if (me->service_radius_km) {
-      const double radius = clamp_radius_km(*me->service_radius_km);
+      const double radius = config::clamp_radius_km(*me->service_radius_km);
       state->settings.write([&](config::AppSettings& s) {
         s.radius_km = radius;
         (void)config::persist_settings(state->data_dir, s);  // a failed write is ignored

@@ -22,8 +22,6 @@
 
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "config/state.h"
 #include "error/result.h"
 #include "ports/app_handle.h"
@@ -31,12 +29,7 @@
 
 namespace auth {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
-
-// The profile's service radius is kept within these bounds.
-inline constexpr double kMinRadiusKm = 10.0;
-inline constexpr double kMaxRadiusKm = 200.0;
+using app::Task;
 
 // Refusal of an account that is not a provider account.
 inline constexpr std::string_view kClientAccountText = "To konto jest kontem klienta. Zaloguj się kontem dostawcy.";
@@ -87,7 +80,5 @@ Task<Result<config::AuthState>> login_password(app::AppHandle app, config::Share
 std::optional<std::string> display_name_of(const std::optional<std::string>& first_name,
                                            const std::optional<std::string>& last_name,
                                            const std::optional<std::string>& email);
-
-double clamp_radius_km(double radius_km);
 
 }  // namespace auth

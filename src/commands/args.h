@@ -63,6 +63,13 @@ std::optional<std::string> take_argument(std::string_view command, const Members
   if (auto fault = json::read_into(it->second, out.*field.member, json::Options{.positions = false})) {
     return invalid_args_text(field.key, command, fault->describe());
   }
+  // The field's own check, worded as the record reader words it.
+  if (field.check) {
+    if (auto problem = field.check(out.*field.member)) {
+      return invalid_args_text(field.key, command,
+                               "invalid value for `" + std::string(field.key) + "`: " + *problem);
+    }
+  }
   return std::nullopt;
 }
 

@@ -1,14 +1,12 @@
 #include "commands/core_commands.h"
 
-#include <algorithm>
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-#include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "api/models/account.h"
 #include "commands/reply.h"
+#include "config/radius.h"
 #include "config/settings_file.h"
 #include "i18n/lang.h"
 #include "json/text.h"
@@ -26,23 +24,14 @@ void warn_persist(const Status& st) {
   if (!st.ok()) diag::warn("persist settings: " + st.error().display());
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
-
-double clamp_radius(double radius_km) { return std::clamp(radius_km, 10.0, 200.0); }
 
 Task<Reply> settings_get(Call c) { co_return public_copy(*c.state()); }
 
 Task<Reply> settings_set(Call c, SettingsSetArgs a) {
   const config::SharedState state = c.state();
   config::PublicSettings p = std::move(a.settings);
-  const double radius = clamp_radius(p.radius_km);
+  const double radius = config::clamp_radius_km(p.radius_km);
   p.radius_km = radius;
 
   const Status stored = state->settings.write([&](config::AppSettings& s) {
@@ -57,12 +46,8 @@ Task<Reply> settings_set(Call c, SettingsSetArgs a) {
 
   const bool signed_in = state->token.read([](const config::TokenSlot& t) { return t.token.has_value(); });
   if (signed_in) {
-    nlohmann::json body = nlohmann::json::object();
-    body["service_radius_km"] = radius;
-    std::string method = "PUT";
-    std::string path = "/api/v1/me";
     const api::ApiClient api(state);
-    auto up = co_await api.json(std::move(method), std::move(path), std::move(body));
+    auto up = co_await api.update_me(radius);
     if (!up.ok()) diag::warn("sync service_radius_km: " + up.error().display());
   }
   co_return public_copy(*state);
@@ -74,7 +59,7 @@ Task<Reply> settings_sync_from_api(Call c) {
   auto me = co_await api.me();
   if (!me.ok() || !me.value().service_radius_km) co_return public_copy(*state);
 
-  const double radius = clamp_radius(*me.value().service_radius_km);
+  const double radius = config::clamp_radius_km(*me.value().service_radius_km);
   co_return state->settings.write([&](config::AppSettings& s) {
     s.radius_km = radius;
     warn_persist(config::persist_settings(state->data_dir, s));
@@ -118,7 +103,7 @@ std::optional<std::string> external_url_problem(std::string_view url) {
         allowed = u.has_authority() && !u.encoded_host().empty();
         break;
       default:
-        allowed = (iequals(u.scheme(), "mailto") || iequals(u.scheme(), "tel")) && !u.encoded_path().empty();
+        allowed = (json::ascii_iequals(u.scheme(), "mailto") || json::ascii_iequals(u.scheme(), "tel")) && !u.encoded_path().empty();
         break;
     }
   }

@@ -11,9 +11,6 @@ namespace commands {
 // Settings stores go through the one writer of settings.json.
 using config::persist_settings;
 
-// The service radius the settings accept from the page and the profile.
-double clamp_radius(double radius_km);
-
 // Registers the four bodies. Fails only when one of them is already taken.
 Status register_core_commands(Dispatcher& d);
 

@@ -85,8 +85,8 @@ class Call {
   std::shared_ptr<const app::AppHandle> app_;
 };
 
-// `Respond(ok, json)`: see the top of this file.
-using Respond = std::function<void(bool ok, std::string json)>;
+// `respond(ok, json)`: see the top of this file.
+using app::Respond;
 
 namespace detail {
 

@@ -3,19 +3,10 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "json/text.h"
+
 namespace config {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool is_loopback(const boost::urls::url_view& u) {
   switch (u.host_type()) {
@@ -24,7 +15,7 @@ bool is_loopback(const boost::urls::url_view& u) {
     case boost::urls::host_type::ipv6:
       return u.host_ipv6_address().is_loopback();
     case boost::urls::host_type::name:
-      return iequals(u.encoded_host(), "localhost");
+      return json::ascii_iequals(u.encoded_host(), "localhost");
     default:
       return false;
   }

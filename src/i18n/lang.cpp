@@ -11,9 +11,7 @@ Lang current() { return APP_LANG.load(std::memory_order_relaxed) == 1 ? Lang::En
 bool is_english() { return current() == Lang::En; }
 void set_lang(Lang lang) { APP_LANG.store(static_cast<std::uint8_t>(lang), std::memory_order_relaxed); }
 
-bool is_en_code(std::string_view s) {
-  return s.size() == 2 && (s[0] == 'e' || s[0] == 'E') && (s[1] == 'n' || s[1] == 'N');
-}
+bool is_en_code(std::string_view s) { return json::ascii_iequals(s, "en"); }
 Lang lang_from_setting(std::string_view language) { return is_en_code(language) ? Lang::En : Lang::Pl; }
 
 namespace {

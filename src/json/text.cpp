@@ -1,5 +1,7 @@
 #include "json/text.h"
 
+#include <algorithm>
+
 namespace json {
 namespace {
 
@@ -119,6 +121,12 @@ std::string quoted(std::string_view s) {
   std::string out;
   append_quoted(out, s);
   return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace json

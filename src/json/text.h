@@ -27,4 +27,8 @@ std::size_t count_code_points(std::string_view s);
 void append_quoted(std::string& out, std::string_view s);
 std::string quoted(std::string_view s);
 
+// Equal when ASCII letters are folded to lower case; other bytes must match
+// exactly (URL schemes and hosts, language codes).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace json

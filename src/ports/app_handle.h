@@ -10,6 +10,10 @@
 
 namespace app {
 
+// Answers one page call: ok with the reply's JSON, or a failure whose JSON is
+// a string. May be called from any thread, exactly once.
+using Respond = std::function<void(bool ok, std::string json)>;
+
 // Pushes named events to the page. Callable from any thread; never waits;
 // the payload is already-serialised compact JSON; the outcome is ignored.
 class EventSink {

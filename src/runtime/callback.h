@@ -14,16 +14,17 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "runtime/task.h"
+
 namespace app {
 
 template <class T, class Start>
-boost::asio::awaitable<T> from_callback(Start start) {
+Task<T> from_callback(Start start) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(T)>(
       [](auto handler, Start start) {
         using Handler = decltype(handler);

@@ -6,8 +6,8 @@
 // never run at the same time on two workers. Nothing here blocks the caller.
 //
 //   app::Runtime& rt = app::Runtime::global();
-//   rt.spawn(my_task(state, args));            // awaitable<void>, detached
-//   rt.spawn([s = state]() -> boost::asio::awaitable<void> { ... });
+//   rt.spawn(my_task(state, args));            // Task<void>, detached
+//   rt.spawn([s = state]() -> app::Task<void> { ... });
 //
 // A lambda coroutine must be handed to spawn() itself (not called first):
 // spawn keeps the lambda, and so its captures, alive until the task ends.
@@ -36,11 +36,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace app {
+#include "runtime/task.h"
 
-// The program's one name for a coroutine that yields a T.
-template <class T>
-using Task = boost::asio::awaitable<T>;
+namespace app {
 
 using Duration = std::chrono::steady_clock::duration;
 
@@ -62,13 +60,13 @@ class Runtime {
 
   // Starts a detached task on a new strand and returns at once. An exception
   // escaping the task is written to the diagnostic log (debug) and dropped.
-  void spawn(boost::asio::awaitable<void> task) {
+  void spawn(Task<void> task) {
     boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()), std::move(task), &Runtime::on_task_end);
   }
-  // Same, for a callable returning awaitable<void>; the callable is kept
+  // Same, for a callable returning Task<void>; the callable is kept
   // alive until the task ends.
   template <class F>
-    requires std::is_invocable_r_v<boost::asio::awaitable<void>, F>
+    requires std::is_invocable_r_v<Task<void>, F>
   void spawn(F&& f) {
     boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()), std::forward<F>(f), &Runtime::on_task_end);
   }
@@ -90,7 +88,7 @@ class Runtime {
 
 // Waits `d` on the current task's executor. Returns early, without an
 // exception, when the waiting task is cancelled.
-inline boost::asio::awaitable<void> sleep_for(Duration d) {
+inline Task<void> sleep_for(Duration d) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
   (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
 }
@@ -99,7 +97,7 @@ inline boost::asio::awaitable<void> sleep_for(Duration d) {
 // cancellation: Asio I/O, timers and watch waits honour it) and, once it has
 // stopped, the result is empty. An exception of `op` is rethrown.
 template <class T>
-boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> op, Duration d) {
+Task<std::optional<T>> with_timeout(Task<T> op, Duration d) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
   auto r = co_await (std::move(op) || timer.async_wait(boost::asio::use_awaitable));
@@ -108,7 +106,7 @@ boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> 
 }
 
 // For an operation without a result: true when it finished in time.
-inline boost::asio::awaitable<bool> with_timeout(boost::asio::awaitable<void> op, Duration d) {
+inline Task<bool> with_timeout(Task<void> op, Duration d) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
   auto r = co_await (std::move(op) || timer.async_wait(boost::asio::use_awaitable));

@@ -28,7 +28,6 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -38,6 +37,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "runtime/task.h"
 
 namespace app {
 
@@ -242,7 +243,7 @@ class WatchReceiver {
 
   // Waits for the next change and marks it seen: true, or false when the
   // sender is gone and no unseen value is left.
-  boost::asio::awaitable<bool> changed() {
+  Task<bool> changed() {
     co_await async_wait_change(boost::asio::use_awaitable);
     std::lock_guard lock(core_->mutex);
     if (core_->version != seen_) {
@@ -253,7 +254,7 @@ class WatchReceiver {
   }
 
   // changed() bounded by a time-out.
-  boost::asio::awaitable<WaitOutcome> changed_for(std::chrono::steady_clock::duration d) {
+  Task<WaitOutcome> changed_for(std::chrono::steady_clock::duration d) {
     using namespace boost::asio::experimental::awaitable_operators;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
     auto r = co_await (changed() || timer.async_wait(boost::asio::use_awaitable));

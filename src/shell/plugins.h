@@ -13,13 +13,12 @@
 #include <string_view>
 
 #include "error/result.h"
+#include "ports/app_handle.h"
 #include "shell/listeners.h"
 
 namespace shell {
 
-// Answers one call: ok with the reply's JSON, or a failure whose JSON is a
-// string. May be called from any thread, exactly once.
-using Respond = std::function<void(bool ok, std::string json)>;
+using app::Respond;
 
 struct PluginServices {
   // Opens a folder chooser titled `title`; `done` gets the chosen path or

@@ -16,6 +16,7 @@
 #include "auth/google.h"
 #include "auth/identity.h"
 #include "auth/session.h"
+#include "config/radius.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST(SessionRules, DisplayNameTable) {
 
 TEST(SessionRules, RadiusClamp) {
   const std::pair<double, double> cases[] = {{5, 10}, {250, 200}, {10, 10}, {200, 200}, {37.5, 37.5}, {-1, 10}};
-  for (auto [in, out] : cases) EXPECT_EQ(auth::clamp_radius_km(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(config::clamp_radius_km(in), out) << in;
 }
 
 // ---- Google helpers ----------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "i18n/lang.h"
 #include "json/text.h"
 #include "json/writer.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -62,9 +63,15 @@ struct ContactArgs {
                                      json::required("email", &ContactArgs::email));
   }
 };
+std::optional<std::string> not_blank(std::string& url) {
+  if (url.find_first_not_of(' ') == std::string::npos) return std::string("blank");
+  return std::nullopt;
+}
 struct UrlArgs {
   std::string url;
-  static constexpr auto schema() { return json::record<UrlArgs>("UrlArgs", 0, json::required("url", &UrlArgs::url)); }
+  static constexpr auto schema() {
+    return json::record<UrlArgs>("UrlArgs", 0, json::required("url", &UrlArgs::url, &not_blank));
+  }
 };
 
 // A record argument, read through its own read_value.
@@ -158,8 +165,9 @@ TEST_F(Dispatcher, NamesOutsideTheTableOrWithoutABodyAreNotHandled) {
   manage_all();
   for (std::string_view name : {"Auth_state", "auth_state ", " auth_state", "", "plugin:event|listen",
                                 "settings_get" /* in the table, no body registered */}) {
+    SCOPED_TRACE(name);
     bool answered = false;
-    EXPECT_FALSE(d.dispatch(name, "{}", [&](bool, std::string) { answered = true; })) << name;
+    EXPECT_FALSE(d.dispatch(name, "{}", [&](bool, std::string) { answered = true; }));
     EXPECT_FALSE(answered);
   }
   EXPECT_EQ(commands::not_found_text("auth_state "), "Command auth_state  not found");
@@ -185,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"missing_key", "open_external", "{}",
                 reject("invalid args `url` for command `open_external`: command open_external missing required key url")},
+        ArgCase{"field_check_refuses", "open_external", "{\"url\":\"  \"}",
+                reject("invalid args `url` for command `open_external`: invalid value for `url`: blank")},
         ArgCase{"negative", "request_get", "{\"id\":-1}",
                 reject("invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64")},
         ArgCase{"fraction", "request_get", "{\"id\":1.5}",
@@ -229,15 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
                 reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
         ArgCase{"no_args_needed", "online_get", "not even json", resolve("false")},
         ArgCase{"null_result", "auth_logout", "{}", resolve("null")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName{});
 
 TEST_F(Dispatcher, RefusedNumbersAllReject) {
   manage_all();
   // Refused however the reader words it.
   for (const char* args : {"{\"id\":1e2}", "{\"id\":18446744073709551616}", "{\"id\":7.0}", "{\"id\":true}"}) {
+    SCOPED_TRACE(args);
     auto a = call("request_get", args);
     ASSERT_TRUE(a);
-    EXPECT_FALSE(a->ok) << args;
+    EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->json.rfind("\"invalid args `id` for command `request_get`: invalid ", 0), 0u) << a->json;
   }
 }

@@ -37,7 +37,10 @@ TEST_F(OpenExternal, AllowedLinksGoToTheOpenerUnchanged) {
       "mailto:driver@example.com",
       "tel:+48123456789",
   };
-  for (const auto& url : urls) EXPECT_EQ(open(url), (Answer{true, "null"})) << url;
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(open(url), (Answer{true, "null"}));
+  }
   EXPECT_EQ(desktop.opener.calls(), urls);
 }
 
@@ -45,11 +48,11 @@ TEST_F(OpenExternal, OtherSchemesAndFormsAreRefusedBeforeTheOpener) {
   for (const char* url : {"file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "smb://host/share",
                           "ftp://example.com", "", "example.com", "http:///nohost", "mailto:", "x-scheme-handler:a",
                           "https://exa mple.com", "data:text/html,hi", "fiłe:///etc/passwd", "file:///ścieżka"}) {
+    SCOPED_TRACE(url);
     auto a = open(url);
-    ASSERT_TRUE(a) << url;
+    ASSERT_TRUE(a);
     EXPECT_EQ(*a, (Answer{false, json::quoted("Nie można otworzyć tego adresu: dozwolone są tylko linki http, "
-                                                "https, mailto i tel.")}))
-        << url;
+                                                "https, mailto i tel.")}));
   }
   EXPECT_TRUE(desktop.opener.calls().empty());
   i18n::set_lang(i18n::Lang::En);

@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "commands/core_commands.h"
+#include "config/radius.h"
 #include "config/settings_file.h"
 #include "fakes.h"
 #include "i18n/lang.h"
@@ -80,6 +81,7 @@ struct RadiusCase {
 TEST_F(SettingsCommands, SetClampsTheRadiusInStoreReplyFileAndUpload) {
   sign_in();
   for (const RadiusCase c : {RadiusCase{5, 10}, RadiusCase{250, 200}, RadiusCase{12.5, 12.5}, RadiusCase{10, 10}}) {
+    SCOPED_TRACE(c.given);
     const auto before = http->sent().size();
     auto reply = reply_of("settings_set", settings_arg(c.given));
     EXPECT_EQ(reply["radius_km"].get<double>(), c.stored);
@@ -136,13 +138,15 @@ TEST_F(SettingsCommands, GoogleValuesReachNeitherTheReplyNorTheFile) {
   const Answer set = call("settings_set", settings_arg(30));
   EXPECT_EQ(state->settings.get().google_client_secret, "google-secret-value");
   for (const std::string& text : {set.json, call("settings_get").json, dir.read("settings.json")}) {
-    EXPECT_EQ(text.find("google"), std::string::npos) << text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("google"), std::string::npos);
   }
 }
 
 TEST_F(SettingsCommands, RefusedArgumentsChangeNothing) {
   const std::string before = dir.read("settings.json");
   struct Case {
+    const char* name;
     std::string args;
     std::string message_start;
   };
@@ -151,14 +155,15 @@ TEST_F(SettingsCommands, RefusedArgumentsChangeNothing) {
   std::string twice = settings_arg(30);
   twice.replace(twice.find("\"radius_km\""), 0, "\"radius_km\":1,");
   const Case cases[] = {
-      {no_sound, "invalid args `settings` for command `settings_set`: missing field `sound_enabled`"},
-      {twice, "invalid args `settings` for command `settings_set`: duplicate field `radius_km`"},
-      {settings_arg(30, "pl", "http://evil.test"),
+      {"no_sound", no_sound, "invalid args `settings` for command `settings_set`: missing field `sound_enabled`"},
+      {"radius_twice", twice, "invalid args `settings` for command `settings_set`: duplicate field `radius_km`"},
+      {"plain_http_base_url", settings_arg(30, "pl", "http://evil.test"),
        "invalid args `settings` for command `settings_set`: invalid value for `api_base_url`"},
-      {"{}", "invalid args `settings` for command `settings_set`: command settings_set missing required key settings"},
-      {"{\"settings\":null}", "invalid args `settings` for command `settings_set`: invalid type: null"},
+      {"missing", "{}", "invalid args `settings` for command `settings_set`: command settings_set missing required key settings"},
+      {"null", "{\"settings\":null}", "invalid args `settings` for command `settings_set`: invalid type: null"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Answer a = call("settings_set", c.args);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json.rfind(json::quoted(c.message_start).substr(0, c.message_start.size() + 1), 0), 0u) << a.json;
@@ -176,19 +181,21 @@ TEST_F(SettingsCommands, SignedOutNothingIsSent) {
 TEST_F(SettingsCommands, UploadFailuresAreLoggedAndTheReplyStillArrives) {
   sign_in();
   struct Case {
+    const char* name;
     std::uint16_t status;
     std::string body;
     std::string warning;
   };
-  for (const Case& c : {Case{500, "{\"error\":\"db down\"}", "sync service_radius_km: server: db down"},
-                        Case{200, "", "sync service_radius_km: "},
-                        Case{204, "not json", "sync service_radius_km: "}}) {
+  for (const Case& c : {Case{"server_error", 500, "{\"error\":\"db down\"}", "sync service_radius_km: server: db down"},
+                        Case{"empty_body", 200, "", "sync service_radius_km: "},
+                        Case{"not_json", 204, "not json", "sync service_radius_km: "}}) {
+    SCOPED_TRACE(c.name);
     diag::Capture log;
     http->reply(c.status, c.body);
     auto reply = reply_of("settings_set", settings_arg(40));
     EXPECT_EQ(reply["radius_km"].get<double>(), 40.0);
     auto warnings = log.warnings();
-    ASSERT_EQ(warnings.size(), 1u) << c.status;
+    ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
     if (c.status == 500) {
       EXPECT_EQ(warnings[0], c.warning);
@@ -235,18 +242,20 @@ TEST_F(SettingsCommands, SyncTakesTheProfileRadiusClamped) {
 TEST_F(SettingsCommands, SyncWithoutARadiusOrAProfileChangesNothingAndWritesNoFile) {
   sign_in();
   struct Case {
+    const char* name;
     std::uint16_t status;
     std::string body;
   };
-  for (const Case& c : {Case{200, "{\"id\":1,\"type\":\"provider\"}"}, Case{200, "{\"id\":1,\"type\":\"provider\","
-                                                                                  "\"service_radius_km\":null}"},
-                        Case{500, "boom"}, Case{200, ""}}) {
+  for (const Case& c : {Case{"no_radius", 200, "{\"id\":1,\"type\":\"provider\"}"},
+                        Case{"null_radius", 200, "{\"id\":1,\"type\":\"provider\",\"service_radius_km\":null}"},
+                        Case{"server_error", 500, "boom"}, Case{"empty_body", 200, ""}}) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "settings.json");
     diag::Capture log;
     http->reply(c.status, c.body);
     auto reply = reply_of("settings_sync_from_api");
     EXPECT_EQ(reply["radius_km"].get<double>(), 50.0);
-    EXPECT_FALSE(dir.exists("settings.json")) << c.body;
+    EXPECT_FALSE(dir.exists("settings.json"));
     EXPECT_TRUE(log.warnings().empty());
   }
 }
@@ -257,10 +266,10 @@ TEST_F(SettingsCommands, SyncSignedOutSendsNothing) {
 }
 
 TEST(Radius, ClampKeepsFractionsInRange) {
-  EXPECT_EQ(commands::clamp_radius(9.99), 10.0);
-  EXPECT_EQ(commands::clamp_radius(200.01), 200.0);
-  EXPECT_EQ(commands::clamp_radius(12.5), 12.5);
-  EXPECT_EQ(commands::clamp_radius(-1), 10.0);
+  EXPECT_EQ(config::clamp_radius_km(9.99), 10.0);
+  EXPECT_EQ(config::clamp_radius_km(200.01), 200.0);
+  EXPECT_EQ(config::clamp_radius_km(12.5), 12.5);
+  EXPECT_EQ(config::clamp_radius_km(-1), 10.0);
 }
 
 }  // namespace

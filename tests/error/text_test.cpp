@@ -53,4 +53,26 @@ TEST(Writer, UntypedValuesSortKeysAndKeepIntegers) {
   EXPECT_EQ(json::dump(v), R"({"a":[2.0,-3,{"y":true,"z":null}],"b":1,"c":"x"})");
 }
 
+TEST(Ascii, CaseInsensitiveCompareFoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* name;
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same", "localhost", "localhost", true},
+      {"upper", "LocalHost", "localhost", true},
+      {"prefix", "en", "en-GB", false},
+      {"empty", "", "", true},
+      {"non_ascii_not_folded", "\xc5\x81", "\xc5\x82", false},  // "Ł" / "ł"
+      {"punctuation_not_folded", "[", "{", false},              // 0x5B is not 0x7B
+      {"at_not_folded", "@", "`", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::ascii_iequals(c.a, c.b), c.equal);
+    EXPECT_EQ(json::ascii_iequals(c.b, c.a), c.equal);
+  }
+}
+
 }  // namespace

@@ -8,15 +8,10 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "json/text.h"
+
 namespace net::detail {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Registered names are limited to what DNS and /etc/hosts use, so nothing
 // decoded from the URL can reach the Host line or the resolver unchecked.
@@ -51,9 +46,9 @@ Result<Endpoint> parse_endpoint(std::string_view text, UrlFamily family) {
   const std::string_view scheme = u.scheme();
   const std::string_view secure = family == UrlFamily::Http ? "https" : "wss";
   const std::string_view plain = family == UrlFamily::Http ? "http" : "ws";
-  if (iequals(scheme, secure)) {
+  if (json::ascii_iequals(scheme, secure)) {
     ep.tls = true;
-  } else if (iequals(scheme, plain)) {
+  } else if (json::ascii_iequals(scheme, plain)) {
     ep.tls = false;
   } else {
     return bad("unsupported URL scheme");
@@ -67,7 +62,7 @@ Result<Endpoint> parse_endpoint(std::string_view text, UrlFamily family) {
       if (!is_plain_host_name(ep.host)) return bad("invalid URL: bad host");
       std::string_view h = ep.host;
       if (!h.empty() && h.back() == '.') h.remove_suffix(1);
-      ep.loopback = iequals(h, "localhost");
+      ep.loopback = json::ascii_iequals(h, "localhost");
       ep.host_header = ep.host;
       break;
     }
