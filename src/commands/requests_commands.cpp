@@ -57,16 +57,12 @@ Task<Reply> offer_create(Call c, OfferCreateArgs a) {
   auto request = co_await api.service_request(a.form.assistance_request_id);
   if (!request) co_return request.take_error();
 
-  api::models::CreateOfferBody body;
-  body.assistance_request_id = a.form.assistance_request_id;
-  body.approx_fulfillment_at = std::move(a.form.approx_fulfillment_at);
-  body.travel_cost_gross = a.form.travel_cost_gross;
-  body.assistance_cost_gross = a.form.assistance_cost_gross;
-  body.description = std::move(a.form.description);
-  body.provider_latitude = base.latitude;
-  body.provider_longitude = base.longitude;
+  api::models::CreateOfferBody body{std::move(a.form), {}};
+  body.position.provider_latitude = base.latitude;
+  body.position.provider_longitude = base.longitude;
   if (base.latitude && base.longitude)
-    body.approx_distance = api::great_circle_km(*base.latitude, *base.longitude, request->latitude, request->longitude);
+    body.position.approx_distance =
+        api::great_circle_km(*base.latitude, *base.longitude, request->latitude, request->longitude);
   auto offer = co_await api.offer_create(std::move(body));
   if (!offer) co_return offer.take_error();
   co_return json::write(*offer);
@@ -82,14 +78,11 @@ Task<Reply> cluster_offer_create(Call c, ClusterOfferCreateArgs a) {
   const Base base = base_of(*c.state());
   // The cluster id travels in the path only, and no distance is sent: a
   // cluster has many stops.
-  api::models::CreateClusterOffersBody body;
-  body.unit_price_gross = a.form.unit_price_gross;
-  body.drop_fee_gross = a.form.drop_fee_gross;
-  body.approx_fulfillment_at = std::move(a.form.approx_fulfillment_at);
-  body.description = std::move(a.form.description);
-  body.provider_latitude = base.latitude;
-  body.provider_longitude = base.longitude;
-  auto answer = co_await api::ApiClient(c.state()).cluster_offers_create(a.form.cluster_id, std::move(body));
+  const std::uint64_t cluster_id = a.form.cluster_id;
+  api::models::CreateClusterOffersBody body{std::move(a.form), {}};
+  body.position.provider_latitude = base.latitude;
+  body.position.provider_longitude = base.longitude;
+  auto answer = co_await api::ApiClient(c.state()).cluster_offers_create(cluster_id, std::move(body));
   if (!answer) co_return answer.take_error();
   co_return json::dump(*answer);
 }
