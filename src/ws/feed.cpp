@@ -88,16 +88,15 @@ Task<Status> connect_and_run(app::AppHandle app, config::SharedState state, Feed
     if (!event) co_return event.take_error();
     switch (event->kind) {
       case net::WsEventKind::Text:
-        last_frame = timing.now();
-        // A server that keeps talking must not keep an offline or signed-out
-        // provider connected, nor announce anything to them.
-        if (!online_flag(*state)) co_return co_await close_cleanly(socket, timing);
-        handle_event(app, *state, event->data);
-        break;
       case net::WsEventKind::Binary:
       case net::WsEventKind::Ping:  // the client has already answered it
       case net::WsEventKind::Pong:
         last_frame = timing.now();
+        // A server that keeps talking (frames closer than the idle tick)
+        // must not keep an offline or signed-out provider connected, nor
+        // announce anything to them.
+        if (!online_flag(*state)) co_return co_await close_cleanly(socket, timing);
+        if (event->kind == net::WsEventKind::Text) handle_event(app, *state, event->data);
         break;
       case net::WsEventKind::Closed:
         co_return AppError::network("websocket closed");

@@ -64,6 +64,12 @@ void without_requests(fake::Marketplace& market) {
   market.load_fixture(data);
 }
 
+// Connected as both ends see it: the loop published "connected" and the fake
+// has registered the connection, so a push reaches it.
+bool connected(const FeedRig& rig, const fake::Marketplace& market) {
+  return rig.desk.wait_count("event ws:status", 1, status_json("connected")) && market.wait_for_feed_clients(1);
+}
+
 class FeedLoop : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_lang(i18n::Lang::Pl); }
@@ -198,7 +204,7 @@ TEST_F(FeedLoop, WatchdogCountsFromTheLastFrame) {
   rig.options.timing.now = clock.fn();
   rig.sign_in();
   start_online(rig);
-  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
+  ASSERT_TRUE(connected(rig, market));
 
   clock.advance(50s);
   market.feed_push(R"({"type":"assistance_request.updated","id":1})");
@@ -237,7 +243,7 @@ TEST_F(FeedLoop, GoingOfflineClosesCleanlyAtTheIdleTick) {
   FeedRig rig(market);
   rig.sign_in();
   start_online(rig);
-  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
+  ASSERT_TRUE(connected(rig, market));
   rig.set_online(false);
   ASSERT_TRUE(market.wait_for_feed_closed());
   ASSERT_TRUE(rig.desk.wait_count("event ws:status", 2, status_json("disconnected")));
@@ -251,32 +257,43 @@ TEST_F(FeedLoop, GoingOfflineClosesCleanlyAtTheIdleTick) {
 
 TEST_F(FeedLoop, ChattyServerCannotKeepAnOfflineProviderConnected) {
   // The idle tick never comes while frames keep arriving: only the flag check
-  // on each text frame can end this connection.
-  fake::Marketplace market;
-  FeedRig rig(market);
-  rig.options.timing.idle_tick = 60s;
-  rig.sign_in();
-  start_online(rig);
-  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
-  market.feed_push(new_request(1));
-  ASSERT_TRUE(rig.desk.wait_count("event request:new", 1));
+  // on each incoming frame can end these connections.
+  struct Case {
+    const char* name;
+    bool by_pings;
+  } cases[] = {{"new requests every 5 ms", false}, {"pings every 5 ms", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Marketplace market;
+    FeedRig rig(market);
+    rig.options.timing.idle_tick = 60s;
+    rig.sign_in();
+    start_online(rig);
+    ASSERT_TRUE(connected(rig, market));
+    market.feed_push(new_request(1));
+    ASSERT_TRUE(rig.desk.wait_count("event request:new", 1));
 
-  rig.set_online(false);  // as sign-out does
-  std::atomic<bool> done{false};
-  std::thread chatter([&] {
-    for (std::uint64_t id = 1000; !done && id < 5000; ++id) {
-      market.feed_push(new_request(id));
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  const bool closed = market.wait_for_feed_closed();
-  done = true;
-  chatter.join();
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(rig.desk.payloads("event request:new"), std::vector<std::string>{R"({"id":1})"});
-  EXPECT_EQ(rig.desk.count("notify"), 1u);
-  ASSERT_TRUE(market.feed_clients().front().client_close.has_value());
-  EXPECT_EQ(rig.desk.count("event app:error"), 0u);
+    rig.set_online(false);  // as sign-out does
+    std::atomic<bool> done{false};
+    std::thread chatter([&] {
+      for (std::uint64_t id = 1000; !done && id < 5000; ++id) {
+        if (c.by_pings) {
+          market.feed_ping("p");
+        } else {
+          market.feed_push(new_request(id));
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    const bool closed = market.wait_for_feed_closed();
+    done = true;
+    chatter.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(rig.desk.payloads("event request:new"), std::vector<std::string>{R"({"id":1})"});
+    EXPECT_EQ(rig.desk.count("notify"), 1u);
+    ASSERT_TRUE(market.feed_clients().front().client_close.has_value());
+    EXPECT_EQ(rig.desk.count("event app:error"), 0u);
+  }
 }
 
 TEST_F(FeedLoop, TokenRenewedBeforeTheAttemptWhenLessThan300sLeft) {
@@ -371,7 +388,7 @@ TEST_F(FeedLoop, FeedAndPollAnnounceEachRequestOnce) {
   rig.sign_in();
   rig.set_base_location(52.23, 21.01);
   start_online(rig);
-  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
+  ASSERT_TRUE(connected(rig, market));
 
   market.feed_push(new_request(501));  // first by the feed
   ASSERT_TRUE(rig.desk.wait_count("event request:new", 1));
