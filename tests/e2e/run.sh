@@ -8,6 +8,8 @@
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
 #        run.sh <brivolta-provider binary> <x11_window helper> signin \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
+#        run.sh <brivolta-provider binary> <x11_window helper> feed \
+#               <fake_marketplace binary> <fixture file>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bin="$(realpath "$1")"
@@ -22,12 +24,17 @@ case "$scenario" in
     mkdir -p "$6"
     shots="$(realpath "$6")"
     ;;
+  feed)
+    [ $# -eq 5 ] || { echo "usage: run.sh <program> <x11 helper> feed <fake_marketplace> <fixture>"; exit 2; }
+    market="$(realpath "$4")"
+    fixture="$(realpath "$5")"
+    ;;
   *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 
 # Every tool comes from a package in scripts/packages.txt.
 tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
-[ "$scenario" = signin ] && tools="$tools gnome-keyring-daemon secret-tool"
+[ "$scenario" != shell ] && tools="$tools gnome-keyring-daemon secret-tool"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
@@ -75,6 +82,9 @@ set +e
 if [ "$scenario" = signin ]; then
   dbus-run-session -- /usr/bin/python3 "$here/signin_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
+elif [ "$scenario" = feed ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/feed_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+    "$here/fake_tray_host.py" "$market" "$fixture"
 else
   dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py"
