@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/credentials.h"
+#include "auth/credentials_memory.h"
+#include "commands/auth_commands.h"
 #include "commands/dispatcher.h"
 #include "i18n/lang.h"
 #include "json/text.h"
@@ -35,7 +38,10 @@ class OnlineCommands : public ::testing::Test {
     dispatcher.manage(rig.state);
     dispatcher.manage(rig.ws);
   }
-  ~OnlineCommands() override { runtime.join(); }
+  ~OnlineCommands() override {
+    runtime.join();
+    auth::set_secret_store(nullptr);
+  }
 
   Answer call(std::string_view name, std::string args = "{}") {
     auto p = std::make_shared<std::promise<Answer>>();
@@ -148,6 +154,30 @@ TEST_F(OnlineCommands, SyncWhileConnectedLeavesTheConnection) {
   EXPECT_EQ(market.open_feed_count(), 1u);
   EXPECT_EQ(call("online_set", R"({"online":false})"), (Answer{true, "false"}));
   ASSERT_TRUE(market.wait_for_feed_closed());
+}
+
+TEST_F(OnlineCommands, SignOutStopsTheFeedAndThePoll) {
+  auth::set_secret_store(std::make_shared<auth::MemorySecretStore>());
+  ASSERT_TRUE(commands::register_auth_commands(dispatcher));
+  rig.sign_in();
+  rig.set_base_location(52.23, 21.01);
+  rig.start();
+  EXPECT_EQ(call("online_set", R"({"online":true})"), (Answer{true, "true"}));
+  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
+  ASSERT_TRUE(market.wait_for_requests(market.request_count() + 1));  // the poll is running
+
+  EXPECT_EQ(call("auth_logout").ok, true);
+  EXPECT_FALSE(rig.state->online.get());
+  EXPECT_FALSE(probe.borrow_and_update());
+  ASSERT_TRUE(market.wait_for_feed_closed());
+  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 2, status_json("disconnected")));
+  EXPECT_EQ(rig.desk.count("event app:error"), 0u);
+  ASSERT_TRUE(market.feed_clients().front().client_close.has_value());
+  // Nothing more goes out: no feed attempt, no poll cycle.
+  const std::size_t polls = market.count("GET", "/api/v1/service-requests");
+  std::this_thread::sleep_for(rig.options.timing.poll_period * 5);
+  EXPECT_EQ(market.count("GET", "/api/v1/service-requests"), polls);
+  EXPECT_EQ(market.feed_clients().size(), 1u);
 }
 
 }  // namespace

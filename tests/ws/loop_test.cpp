@@ -8,6 +8,7 @@
 
 #include "i18n/lang.h"
 #include "lib/log.h"
+#include "net/test_server.h"
 #include "rig.h"
 
 namespace {
@@ -294,6 +295,40 @@ TEST_F(FeedLoop, ChattyServerCannotKeepAnOfflineProviderConnected) {
     ASSERT_TRUE(market.feed_clients().front().client_close.has_value());
     EXPECT_EQ(rig.desk.count("event app:error"), 0u);
   }
+}
+
+TEST_F(FeedLoop, OfflineCloseDoesNotWaitForTheServersAnswer) {
+  // This server never reads again, so it never answers our close frame.
+  nettest::WsTestServer silent(std::vector<nettest::WsStep>{{nettest::WsStep::Hang, {}}});
+  fake::Marketplace market;  // only for the rig's identity endpoints
+  FeedRig rig(market);
+  rig.set_base("http://127.0.0.1:" + std::to_string(silent.port()));
+  rig.options.timing.close_grace = 100ms;
+  rig.sign_in();
+  start_online(rig);
+  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
+  rig.set_online(false);
+  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 2, status_json("disconnected")));
+  EXPECT_EQ(rig.desk.count("event app:error"), 0u);
+}
+
+TEST_F(FeedLoop, NoMessageLostAroundIdleTicks) {
+  // Frames arrive just before, at and after each idle tick: a read cut short
+  // by the tick would drop some of them.
+  fake::Marketplace market;
+  FeedRig rig(market);
+  rig.options.timing.idle_tick = 4ms;
+  rig.sign_in();
+  start_online(rig);
+  ASSERT_TRUE(connected(rig, market));
+  constexpr std::uint64_t kFrames = 300;
+  for (std::uint64_t id = 1; id <= kFrames; ++id) {
+    market.feed_push(new_request(id));
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (id % 17)));
+  }
+  ASSERT_TRUE(rig.desk.wait_count("event request:new", kFrames));
+  EXPECT_EQ(rig.desk.count("event request:new"), kFrames);
+  EXPECT_EQ(rig.desk.count("event app:error"), 0u);
 }
 
 TEST_F(FeedLoop, TokenRenewedBeforeTheAttemptWhenLessThan300sLeft) {
