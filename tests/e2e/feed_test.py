@@ -2,8 +2,8 @@
 against the loopback fake marketplace, goes online; the fake then pushes
 feed messages (one line on its standard input is one frame).
 
-- a new request: the stand-in notification service records the
-  notification, the page's own listener shows its message, and the tray's
+- a new request: the stand-in notification service (one that reads body
+  markup) records the notification with the customer's text escaped, the page's own listener shows its message, and the tray's
   title (the indicator's tooltip) announces new requests;
 - an accepted quote, with the window hidden: the window is shown again and
   the page opens the request named by the message.
@@ -41,8 +41,9 @@ def main():
     wd = None
     try:
         notices = os.path.join(WORK, "notices.jsonl")
-        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", notices], stdout=subprocess.PIPE,
-                                  text=True)
+        # A service that reads body markup: the customer's text must reach it escaped.
+        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", notices, "--capabilities",
+                                   "body,body-markup"], stdout=subprocess.PIPE, text=True)
         procs.append(notify)
         check("fake notification service ready", says_ready(notify))
         tray_log = os.path.join(WORK, "tray.jsonl")
@@ -116,8 +117,8 @@ def main():
         if note:
             check("notification title names the service type", note[0]["title"] == "Nowe zgłoszenie — Serwis kotła",
                   note[0])
-            check("notification body carries the description as plain text",
-                  note[0]["body"] == "#9101 · Kocioł <b>nie</b> startuje & cieknie", note[0])
+            check("notification body carries the description escaped for markup",
+                  note[0]["body"] == "#9101 · Kocioł &lt;b&gt;nie&lt;/b&gt; startuje &amp; cieknie", note[0])
         check("the page's listener shows the new request", wait_for(lambda: TOAST_NEW in page_text(), 20),
               page_text()[:300])
         items = wait_for(lambda: tray_items(tray_log), 20)
