@@ -22,8 +22,8 @@
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "fake_marketplace.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 #include "net/client.h"
 #include "ws/feed.h"
 

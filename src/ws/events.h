@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/state.h"
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace ws {
 

@@ -7,7 +7,7 @@
 
 #include "api/client.h"
 #include "auth/session.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "net/websocket.h"
 #include "ws/events.h"
 

@@ -12,20 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "config/state.h"
 #include "error/result.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
-#include "lib/watch.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
+#include "runtime/watch.h"
 #include "net/http.h"
 #include "ws/timing.h"
 
 namespace ws {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+using app::Task;
 
 struct FeedOptions {
   FeedTiming timing;

@@ -16,31 +16,25 @@ commands::Reply adopt(const commands::Call& c, bool online) {
 
 }  // namespace
 
-CommandTask online_get(commands::Call c) { co_return commands::bool_reply(c.state()->online.get()); }
+commands::Task<commands::Reply> online_get(commands::Call c) { co_return commands::bool_reply(c.state()->online.get()); }
 
-CommandTask online_set(commands::Call c, OnlineSetArgs a) {
+commands::Task<commands::Reply> online_set(commands::Call c, OnlineSetArgs a) {
   auto answer = co_await api::ApiClient(c.state()).online_status_set(a.online);
   if (!answer) co_return answer.take_error();
   co_return adopt(c, answer->is_online);
 }
 
-CommandTask online_sync(commands::Call c) {
+commands::Task<commands::Reply> online_sync(commands::Call c) {
   auto answer = co_await api::ApiClient(c.state()).online_status_get();
   if (!answer) co_return answer.take_error();
   co_return adopt(c, answer->is_online);
 }
 
-CommandTask ws_status(commands::Call c) { co_return commands::to_reply(c.state()->ws_status.get()); }
+commands::Task<commands::Reply> ws_status(commands::Call c) { co_return commands::to_reply(c.state()->ws_status.get()); }
 
 Status register_online_commands(commands::Dispatcher& d) {
   if (Status s = d.add("online_get", online_get); !s) return s;
-  if (Status s = d.add("online_set", [](commands::Call c) -> CommandTask {
-        OnlineSetArgs a;
-        a.online = c.boolean("online");
-        co_return co_await online_set(std::move(c), a);
-      });
-      !s)
-    return s;
+  if (Status s = d.add("online_set", online_set); !s) return s;
   if (Status s = d.add("online_sync", online_sync); !s) return s;
   return d.add("ws_status", ws_status);
 }

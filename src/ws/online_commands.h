@@ -3,8 +3,6 @@
 // local flag, the live-feed switch and the tray, in that order.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-
 #include "commands/dispatcher.h"
 #include "json/reader.h"
 
@@ -17,12 +15,10 @@ struct OnlineSetArgs {
   }
 };
 
-using CommandTask = boost::asio::awaitable<commands::Reply>;
-
-CommandTask online_get(commands::Call c);
-CommandTask online_set(commands::Call c, OnlineSetArgs a);
-CommandTask online_sync(commands::Call c);
-CommandTask ws_status(commands::Call c);
+commands::Task<commands::Reply> online_get(commands::Call c);
+commands::Task<commands::Reply> online_set(commands::Call c, OnlineSetArgs a);
+commands::Task<commands::Reply> online_sync(commands::Call c);
+commands::Task<commands::Reply> ws_status(commands::Call c);
 
 // Registers the four bodies.
 Status register_online_commands(commands::Dispatcher& d);

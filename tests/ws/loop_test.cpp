@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/lang.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "net/test_server.h"
 #include "rig.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "rig.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "fake_marketplace.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 #include "net/client.h"
 #include "ws/feed.h"
 
@@ -151,6 +151,10 @@ inline const std::string kProvider = "provider@example.com";
 // The socket loop and the poll on their own runtime, a state whose base URL
 // is the fake marketplace, and the switch.
 class FeedRig {
+  // First, so that it goes last: the state's HTTP client keeps idle
+  // connections whose sockets belong to this pool.
+  boost::asio::thread_pool http_pool_{2};
+
  public:
   explicit FeedRig(fake::Marketplace& market, net::ClientOptions client_options = {}) : market_(&market) {
     auto client = net::make_http_client(http_pool_.get_executor(), std::move(client_options));
@@ -218,7 +222,6 @@ class FeedRig {
 
  private:
   fake::Marketplace* market_;
-  boost::asio::thread_pool http_pool_{2};
   app::Runtime runtime_{2};
   std::optional<app::WatchReceiver<bool>> rx_;
   bool stopped_ = false;

@@ -1,0 +1,13 @@
+// Program entry: the environment is prepared before any thread or toolkit
+// call exists, then the start-up sequence takes over.
+#include <string>
+#include <vector>
+
+#include "desktop/env_prep.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  startup::prepare_process_env();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  return startup::run(startup::read_launch_options(args));
+}

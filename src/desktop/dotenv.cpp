@@ -1,0 +1,221 @@
+#include "desktop/dotenv.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "json/text.h"
+
+namespace startup {
+
+namespace {
+
+bool is_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+bool is_name_char(char c) { return is_key_char(c) && c != '.'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+class Parser {
+ public:
+  Parser(std::string_view text, const LookupFn& env) : s_(text), env_(env) {}
+
+  std::optional<std::vector<DotenvEntry>> run() {
+    while (true) {
+      while (i_ < s_.size() && (is_blank(s_[i_]) || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+      if (i_ >= s_.size()) break;
+      if (s_[i_] == '#') {
+        skip_line();
+        continue;
+      }
+      if (s_.substr(i_).starts_with("export") && i_ + 6 < s_.size() && is_blank(s_[i_ + 6])) {
+        i_ += 6;
+        skip_blanks();
+      }
+      std::string key;
+      while (i_ < s_.size() && is_key_char(s_[i_])) key += s_[i_++];
+      if (key.empty()) return std::nullopt;
+      skip_blanks();
+      if (i_ >= s_.size() || s_[i_] != '=') return std::nullopt;
+      ++i_;
+      skip_blanks();
+      auto value = parse_value();
+      if (!value) return std::nullopt;
+      entries_.push_back({std::move(key), std::move(*value)});
+    }
+    return std::move(entries_);
+  }
+
+ private:
+  void skip_blanks() {
+    while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
+  }
+  void skip_line() {
+    while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+  }
+  bool at_line_end() const { return i_ >= s_.size() || s_[i_] == '\n' || (s_[i_] == '\r' && next_is('\n')); }
+  bool next_is(char c) const { return i_ + 1 < s_.size() && s_[i_ + 1] == c; }
+
+  // After a value: blanks, an optional comment, then the end of the line.
+  bool finish_line() {
+    skip_blanks();
+    if (i_ < s_.size() && s_[i_] == '#') skip_line();
+    if (i_ < s_.size() && s_[i_] == '\r' && next_is('\n')) ++i_;
+    if (i_ >= s_.size()) return true;
+    if (s_[i_] != '\n') return false;
+    ++i_;
+    return true;
+  }
+
+  std::string lookup(const std::string& name) const {
+    if (auto v = env_(name)) return *v;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->key == name) return it->value;
+    }
+    return {};
+  }
+
+  // At a '$': appends the substitution, or the '$' itself when no name follows.
+  bool substitute(std::string& out) {
+    ++i_;
+    std::string name;
+    if (i_ < s_.size() && s_[i_] == '{') {
+      const auto close = s_.find('}', i_);
+      if (close == std::string_view::npos) return false;
+      name = std::string(s_.substr(i_ + 1, close - i_ - 1));
+      i_ = close + 1;
+      for (char c : name) {
+        if (!is_name_char(c)) return false;
+      }
+    } else {
+      while (i_ < s_.size() && is_name_char(s_[i_])) name += s_[i_++];
+      if (name.empty()) {
+        out += '$';
+        return true;
+      }
+    }
+    out += lookup(name);
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    if (i_ + 1 >= s_.size()) return false;
+    const char c = s_[i_ + 1];
+    i_ += 2;
+    switch (c) {
+      case 'n': out += '\n'; return true;
+      case 't': out += '\t'; return true;
+      case 'r': out += '\r'; return true;
+      case '\\': case '"': case '\'': case '$': case ' ': out += c; return true;
+      default: return false;
+    }
+  }
+
+  std::optional<std::string> parse_value() {
+    std::string out;
+    if (i_ < s_.size() && s_[i_] == '#') {  // KEY= # comment
+      skip_line();
+      return out;
+    }
+    while (!at_line_end()) {
+      const char c = s_[i_];
+      if (is_blank(c)) break;
+      if (c == '\'') {
+        const auto close = s_.find('\'', i_ + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        out += s_.substr(i_ + 1, close - i_ - 1);
+        i_ = close + 1;
+      } else if (c == '"') {
+        ++i_;
+        while (true) {
+          if (i_ >= s_.size()) return std::nullopt;
+          const char d = s_[i_];
+          if (d == '"') {
+            ++i_;
+            break;
+          }
+          if (d == '\\') {
+            if (!escape(out)) return std::nullopt;
+          } else if (d == '$') {
+            if (!substitute(out)) return std::nullopt;
+          } else {
+            out += d;
+            ++i_;
+          }
+        }
+      } else if (c == '\\') {
+        if (!escape(out)) return std::nullopt;
+      } else if (c == '$') {
+        if (!substitute(out)) return std::nullopt;
+      } else {
+        out += c;
+        ++i_;
+      }
+    }
+    if (!finish_line()) return std::nullopt;
+    return out;
+  }
+
+  std::string_view s_;
+  const LookupFn& env_;
+  std::size_t i_ = 0;
+  std::vector<DotenvEntry> entries_;
+};
+
+std::optional<std::string> getenv_lookup(const std::string& name) {
+  if (const char* v = std::getenv(name.c_str())) return std::string(v);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<DotenvEntry>> parse_dotenv(std::string_view text, const LookupFn& env) {
+  if (!json::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return Parser(text, env).run();
+}
+
+std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start) {
+  std::filesystem::path dir = start;
+  while (true) {
+    std::error_code ec;
+    auto candidate = dir / ".env";
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    auto parent = dir.parent_path();
+    if (parent.empty() || parent == dir) return std::nullopt;
+    dir = std::move(parent);
+  }
+}
+
+std::vector<DotenvEntry> plan_dotenv(const std::filesystem::path& start, const LookupFn& env) {
+  const auto path = find_dotenv(start);
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  auto entries = parse_dotenv(text, env);
+  if (!entries) return {};
+
+  std::vector<DotenvEntry> plan;
+  std::set<std::string, std::less<>> taken;
+  for (auto& e : *entries) {
+    if (!e.key.starts_with(kDotenvKeyPrefix)) continue;
+    if (!taken.insert(e.key).second) continue;
+    if (auto present = env(e.key); present && json::is_valid_utf8(*present)) continue;
+    if (e.value.find('\0') != std::string::npos || !json::is_valid_utf8(e.value)) continue;
+    plan.push_back(std::move(e));
+  }
+  return plan;
+}
+
+void load_dotenv() {
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (ec) return;
+  for (const auto& e : plan_dotenv(cwd, getenv_lookup)) ::setenv(e.key.c_str(), e.value.c_str(), 1);
+}
+
+}  // namespace startup

@@ -1,0 +1,101 @@
+#include "runtime/runtime.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "error/result.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+// Runs `body` as a task and waits (without a time limit) for its result.
+template <class T, class F>
+T run_task(app::Runtime& rt, F body) {
+  std::promise<T> p;
+  auto f = p.get_future();
+  rt.spawn([&p, body]() -> asio::awaitable<void> { p.set_value(co_await body()); });
+  return f.get();
+}
+
+TEST(Runtime, DefaultThreadCountIsAtLeastOne) {
+  app::Runtime rt;
+  EXPECT_GE(rt.thread_count(), 1u);
+  app::Runtime two(2);
+  EXPECT_EQ(two.thread_count(), 2u);
+}
+
+TEST(Runtime, SpawnedTasksRunConcurrentlyAndJoinWaitsForThem) {
+  app::Runtime rt(2);
+  std::atomic<int> done{0};
+  // Two tasks that each need the other to have started: they can only both
+  // finish when they run side by side.
+  std::promise<void> a_started, b_started;
+  auto fa = a_started.get_future().share();
+  auto fb = b_started.get_future().share();
+  std::thread::id ida, idb;
+  rt.spawn([&]() -> asio::awaitable<void> {
+    ida = std::this_thread::get_id();
+    a_started.set_value();
+    fb.wait();
+    ++done;
+    co_return;
+  });
+  rt.spawn([&]() -> asio::awaitable<void> {
+    idb = std::this_thread::get_id();
+    b_started.set_value();
+    fa.wait();
+    ++done;
+    co_return;
+  });
+  rt.join();
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_NE(ida, idb);
+}
+
+TEST(Runtime, AnEscapingExceptionDoesNotTakeThePoolDown) {
+  app::Runtime rt(1);
+  rt.spawn([]() -> asio::awaitable<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  });
+  EXPECT_EQ(run_task<int>(rt, []() -> asio::awaitable<int> { co_return 7; }), 7);
+}
+
+TEST(Runtime, WithTimeoutReturnsTheResultOrNothing) {
+  app::Runtime rt(2);
+  auto quick = []() -> asio::awaitable<int> { co_return 42; };
+  auto never = []() -> asio::awaitable<int> {
+    co_await app::sleep_for(24h);
+    co_return 1;
+  };
+  EXPECT_EQ(run_task<std::optional<int>>(rt, [=] { return app::with_timeout(quick(), 24h); }), 42);
+  EXPECT_EQ(run_task<std::optional<int>>(rt, [=] { return app::with_timeout(never(), 1ms); }), std::nullopt);
+  // A result type without a default constructor.
+  auto status = []() -> asio::awaitable<Result<int>> { co_return AppError::msg("failed"); };
+  auto r = run_task<std::optional<Result<int>>>(rt, [=] { return app::with_timeout(status(), 24h); });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->error().message(), "failed");
+  EXPECT_TRUE(run_task<bool>(rt, [] { return app::with_timeout(app::sleep_for(0ms), 24h); }));
+  EXPECT_FALSE(run_task<bool>(rt, [] { return app::with_timeout(app::sleep_for(24h), 1ms); }));
+}
+
+TEST(Runtime, StopAbandonsPendingWorkAndIsIdempotent) {
+  auto rt = std::make_unique<app::Runtime>(1);
+  std::atomic<bool> finished{false};
+  rt->spawn([&]() -> asio::awaitable<void> {
+    co_await app::sleep_for(24h);
+    finished = true;
+  });
+  rt->stop();
+  rt->stop();
+  rt.reset();
+  EXPECT_FALSE(finished.load());
+}
+
+}  // namespace
