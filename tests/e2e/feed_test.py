@@ -3,8 +3,9 @@ against the loopback fake marketplace, goes online; the fake then pushes
 feed messages (one line on its standard input is one frame).
 
 - a new request: the stand-in notification service (one that reads body
-  markup) records the notification with the customer's text escaped, the page's own listener shows its message, and the tray's
-  title (the indicator's tooltip) announces new requests;
+  markup) records the notification with the customer's text escaped, and
+  the page's own listener shows its message (indicators show no tooltip,
+  so the tray alert is checked by the core suite, not here);
 - an accepted quote, with the window hidden: the window is shown again and
   the page opens the request named by the message.
 
@@ -17,14 +18,13 @@ import subprocess
 import sys
 
 from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, TITLE_PL, WORK, Desktop, WebDriver, check, failures,
-                     first_line, free_port, jsonl, says_ready, stop, tray_items, wait_for)
+                     first_line, free_port, jsonl, says_ready, stop, wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE = sys.argv[1:7]
 EMAIL = "provider@example.com"
 PASSWORD = "secret123"
 KEYRING_PASSWORD = "brv-e2e-keyring"
 TOAST_NEW = "Nowe zgłoszenie w okolicy"
-ALERT_TITLE = "Morvalisto! Dostawca — nowe zgłoszenia"
 
 desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 
@@ -121,13 +121,6 @@ def main():
                   note[0]["body"] == "#9101 · Kocioł &lt;b&gt;nie&lt;/b&gt; startuje &amp; cieknie", note[0])
         check("the page's listener shows the new request", wait_for(lambda: TOAST_NEW in page_text(), 20),
               page_text()[:300])
-        items = wait_for(lambda: tray_items(tray_log), 20)
-        check("tray registered", items, tray_items(tray_log))
-        if items:
-            check("tray announces new requests",
-                  wait_for(lambda: (desktop.tray_menu(items[0]) or {}).get("title") == ALERT_TITLE, 20),
-                  desktop.tray_menu(items[0]))
-
         # An accepted quote while the window is hidden.
         check("window closed to the tray", desktop.x_close(TITLE_PL) and
               wait_for(lambda: desktop.x_state(TITLE_PL) == "unmapped", 10), desktop.x_state(TITLE_PL))
