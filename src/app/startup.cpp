@@ -41,6 +41,8 @@
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "tray/indicator.h"
+#include "ws/feed.h"
+#include "ws/online_commands.h"
 
 namespace startup {
 namespace {
@@ -132,11 +134,9 @@ void start_session_restore(const app::AppHandle& handle, const config::SharedSta
   auth::start_session_restore(app::Runtime::global(), handle, state);
 }
 
-// The live feed: socket loop and fallback poll. Until it runs, the switch's
-// receiving end is kept so that switching stays possible.
-void start_live_feed(const app::AppHandle&, const config::SharedState&, app::WatchReceiver<bool> rx) {
-  static std::optional<app::WatchReceiver<bool>> kept;
-  kept.emplace(std::move(rx));
+// The live feed: socket loop and fallback poll, for the life of the process.
+void start_live_feed(const app::AppHandle& handle, const config::SharedState& state, app::WatchReceiver<bool> rx) {
+  ws::spawn_ws_loop(app::Runtime::global(), handle, state, std::move(rx));
 }
 
 // The application handle's tray: forwards to tray "main" once the setup step
@@ -288,7 +288,7 @@ int run(const LaunchOptions& options) {
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
   for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands,
-                                  &commands::register_workflow_commands}) {
+                                  &commands::register_workflow_commands, &ws::register_online_commands}) {
     if (Status s = register_commands(program->dispatcher); !s) {
       fatal("error while running the application: " + s.error().display());
     }

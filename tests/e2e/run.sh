@@ -10,7 +10,7 @@
 #        run.sh <installed brivolta-provider> <x11_window helper> installed
 #        run.sh <brivolta-provider binary> <x11_window helper> signin \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
-#        run.sh <brivolta-provider binary> <x11_window helper> workflow \
+#        run.sh <brivolta-provider binary> <x11_window helper> workflow|feed \
 #               <fake_marketplace binary> <fixture file>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,8 +26,8 @@ case "$scenario" in
     mkdir -p "$6"
     shots="$(realpath "$6")"
     ;;
-  workflow)
-    [ $# -eq 5 ] || { echo "usage: run.sh <program> <x11 helper> workflow <fake_marketplace> <fixture>"; exit 2; }
+  workflow | feed)
+    [ $# -eq 5 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture>"; exit 2; }
     market="$(realpath "$4")"
     fixture="$(realpath "$5")"
     ;;
@@ -37,7 +37,7 @@ esac
 # Every tool comes from a package in scripts/packages.txt.
 tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
 [ "$scenario" = installed ] && tools="$tools desktop-file-validate"
-[ "$scenario" = signin ] || [ "$scenario" = workflow ] && tools="$tools gnome-keyring-daemon secret-tool"
+[ "$scenario" != shell ] && [ "$scenario" != installed ] && tools="$tools gnome-keyring-daemon secret-tool"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
@@ -89,6 +89,9 @@ elif [ "$scenario" = signin ]; then
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
 elif [ "$scenario" = workflow ]; then
   dbus-run-session -- /usr/bin/python3 "$here/workflow_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+    "$here/fake_tray_host.py" "$market" "$fixture"
+elif [ "$scenario" = feed ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/feed_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture"
 else
   dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \

@@ -2,8 +2,11 @@
 // end-to-end tests and for trying the desktop client with realistic data.
 //
 //   fake_marketplace [--port N] [--fixture FILE] [--tls] [--tls-wrong-host]
-//                    [--accept-any-token] [--feed-demo SECONDS] [--log]
+//                    [--accept-any-token] [--feed-demo SECONDS] [--feed-stdin] [--log]
 //
+// --feed-stdin sends every non-empty line read from standard input as one
+// text frame to every open feed connection (end-to-end tests script the feed
+// this way).
 // Prints the port on the first line of stdout; with --tls, the path of the
 // test CA's PEM file on the second. Runs until SIGINT or SIGTERM.
 // Listens on 127.0.0.1 only.
@@ -25,7 +28,7 @@ namespace {
 
 void usage() {
   std::cerr << "usage: fake_marketplace [--port N] [--fixture FILE] [--tls] [--tls-wrong-host]\n"
-               "                        [--accept-any-token] [--feed-demo SECONDS] [--log]\n";
+               "                        [--accept-any-token] [--feed-demo SECONDS] [--feed-stdin] [--log]\n";
 }
 
 bool parse_uint(const char* text, unsigned long max, unsigned long& out) {
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   bool accept_any = false;
   bool log = false;
   unsigned long demo_seconds = 0;
+  bool feed_stdin = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     unsigned long value = 0;
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--feed-demo" && i + 1 < argc && parse_uint(argv[i + 1], 86400, value) && value > 0) {
       demo_seconds = value;
       ++i;
+    } else if (arg == "--feed-stdin") {
+      feed_stdin = true;
     } else if (arg == "--log") {
       log = true;
     } else {
@@ -137,6 +143,13 @@ int main(int argc, char** argv) {
         market->feed_push(fake::Marketplace::new_request_message(next_id++, lat, lng, types[k], texts[k]));
       }
     });
+
+  if (feed_stdin)
+    // Detached: it may sit in a read of standard input when the process ends.
+    std::thread([&market, &running] {
+      for (std::string line; running && std::getline(std::cin, line);)
+        if (running && !line.empty()) market->feed_push(line);
+    }).detach();
 
   int sig = 0;
   sigwait(&stop_signals, &sig);
