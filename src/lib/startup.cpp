@@ -21,6 +21,8 @@
 #include "auth/session.h"
 #include "commands/auth_commands.h"
 #include "commands/core_commands.h"
+#include "commands/history_commands.h"
+#include "commands/places_commands.h"
 #include "commands/dispatcher.h"
 #include "build_config.h"
 #include "config/settings_file.h"
@@ -275,7 +277,8 @@ int run(const LaunchOptions& options) {
   program->ws = ws;
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
-  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands}) {
+  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands,
+                                  &commands::register_place_commands, &commands::register_history_commands}) {
     if (Status s = register_commands(program->dispatcher); !s) {
       fatal("error while running the application: " + s.error().display());
     }
