@@ -63,7 +63,7 @@ void append_value_cell(std::string& out, const std::optional<nlohmann::json>& v,
 }
 
 void append_text_cell(std::string& out, const TextKey& k) {
-  if (k.text) append_csv_cell(out, *k.text);
+  if (k.is_text) append_csv_cell(out, k.value);
 }
 
 std::mutex& fault_mutex() {

@@ -75,6 +75,10 @@ boost::asio::awaitable<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
   std::string completed, open;
   ExportOrdersCsvResult result;
   for (std::string* file : {&completed, &open}) {
+    // A file's rows are never longer than the reply in practice; capacity
+    // that is never written to is not resident, so this costs no memory
+    // and spares the copies of a growing buffer.
+    if (file == &completed ? o.include_completed : o.include_open) file->reserve(text->size());
     file->append(kCsvMark);
     file->append(csv_header(english));
   }
@@ -82,7 +86,7 @@ boost::asio::awaitable<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
     const auto created = item_created_date(e);
     if (!created || *created < *from || *created > *to) return;
     const TextKey& status = e.status_key();
-    if (status.text && is_completed_status(*status.text)) {
+    if (status.is_text && is_completed_status(status.value)) {
       if (!o.include_completed) return;
       append_csv_row(completed, e);
       ++result.completed_count;

@@ -11,12 +11,8 @@ using Next = json::Reader::Next;
 // Reads the value of a text key: its text when it is a JSON string.
 bool read_text(json::Reader& r, TextKey& k) {
   k.present = true;
-  if (r.peek() != Next::String) {
-    k.text.reset();
-    return r.skip_value();
-  }
-  if (!k.text) k.text.emplace();
-  return r.read_string(*k.text);
+  k.is_text = r.peek() == Next::String;
+  return k.is_text ? r.read_string(k.value) : r.skip_value();
 }
 
 bool read_raw(json::Reader& r, std::optional<nlohmann::json>& v) {
@@ -43,9 +39,7 @@ bool for_each_member(json::Reader& r, F&& member) {
 }
 
 bool read_user(json::Reader& r, HistoryElement& e) {
-  e.first_name = {};
-  e.last_name = {};
-  e.city = {};
+  for (TextKey* k : {&e.first_name, &e.last_name, &e.city}) k->present = k->is_text = false;
   return for_each_member(r, [&](std::string_view key) {
     if (key == "first_name") return read_text(r, e.first_name);
     if (key == "last_name") return read_text(r, e.last_name);
@@ -55,8 +49,7 @@ bool read_user(json::Reader& r, HistoryElement& e) {
 }
 
 bool read_driver(json::Reader& r, HistoryElement& e) {
-  e.driver_label = {};
-  e.driver_kind = {};
+  for (TextKey* k : {&e.driver_label, &e.driver_kind}) k->present = k->is_text = false;
   e.driver_link_active.reset();
   return for_each_member(r, [&](std::string_view key) {
     if (key == "label") return read_text(r, e.driver_label);
@@ -72,8 +65,7 @@ void reset(HistoryElement& e) {
                      &e.updated_at, &e.customer_pesel, &e.first_name, &e.last_name, &e.city, &e.driver_label,
                      &e.driver_kind}) {
     k->present = false;
-    if (k->text) k->text->clear();
-    k->text.reset();
+    k->is_text = false;
   }
   e.id.reset();
   e.latitude.reset();
@@ -195,23 +187,23 @@ std::optional<HistoryOrder> to_history_order(const HistoryElement& e) {
   auto number = [](const std::optional<nlohmann::json>& v) { return v && v->is_number() ? v->get<double>() : 0.0; };
   HistoryOrder o;
   o.id = *id;
-  o.emergency_type = e.type_key().text;
-  o.emergency_status = e.status_key().text;
-  o.description = e.description.text;
+  o.emergency_type = e.type_key().opt();
+  o.emergency_status = e.status_key().opt();
+  o.description = e.description.opt();
   o.latitude = number(e.latitude);
   o.longitude = number(e.longitude);
-  o.created_at = e.created_at.text;
-  o.updated_at = e.updated_at.text;
-  o.customer_city = e.city.text;
-  o.customer_name = trimmed_or_none(e.first_name.text.value_or("") + " " + e.last_name.text.value_or(""));
-  if (e.driver_label.text) o.assigned_driver_label = trimmed_or_none(*e.driver_label.text);
-  o.assigned_driver_inactive = e.driver_kind.text == "email" && e.driver_link_active &&
+  o.created_at = e.created_at.opt();
+  o.updated_at = e.updated_at.opt();
+  o.customer_city = e.city.opt();
+  o.customer_name = trimmed_or_none(e.first_name.opt().value_or("") + " " + e.last_name.opt().value_or(""));
+  if (e.driver_label.is_text) o.assigned_driver_label = trimmed_or_none(e.driver_label.value);
+  o.assigned_driver_inactive = e.driver_kind.opt() == "email" && e.driver_link_active &&
                                e.driver_link_active->is_boolean() && !e.driver_link_active->get<bool>();
   return o;
 }
 
 std::optional<std::chrono::year_month_day> item_created_date(const HistoryElement& e) {
-  const auto& t = e.created_at.text;
+  const std::string* t = e.created_at.text();
   if (!t || t->size() < 10) return std::nullopt;
   // A continuation byte at offset 10 means the tenth byte splits a character.
   if (t->size() > 10 && (static_cast<unsigned char>((*t)[10]) & 0xC0) == 0x80) return std::nullopt;

@@ -23,7 +23,11 @@ namespace commands {
 // JSON string (null included), or a text.
 struct TextKey {
   bool present = false;
-  std::optional<std::string> text;
+  bool is_text = false;
+  std::string value;  // the text when is_text; otherwise a buffer kept for the next element
+
+  const std::string* text() const { return is_text ? &value : nullptr; }
+  std::optional<std::string> opt() const { return is_text ? std::optional<std::string>(value) : std::nullopt; }
 };
 
 // "A, else B": B counts only when A is absent.

@@ -186,9 +186,9 @@ TEST(HistoryScan, LastRepeatedKeyWinsAndUnknownKeysOfAnyDepthAreSkipped) {
                            R"(,"description":"second","user":{"first_name":"B"},"id":2}])");
   ASSERT_EQ(es.size(), 1u);
   EXPECT_EQ(commands::history_id(es[0]), 2u);
-  EXPECT_EQ(es[0].description.text, "second");
+  EXPECT_EQ(es[0].description.opt(), "second");
   EXPECT_FALSE(es[0].city.present);  // the later "user" replaced the earlier one whole
-  EXPECT_EQ(es[0].first_name.text, "B");
+  EXPECT_EQ(es[0].first_name.opt(), "B");
 }
 
 TEST(HistoryScan, ElementsThatAreNotObjectsAreSkipped) {
