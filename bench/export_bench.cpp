@@ -26,8 +26,8 @@
 #include "fake_marketplace.h"
 #include "json/number.h"
 #include "json/text.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 #include "net/client.h"
 
 namespace {

@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BRV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 runs="${1:-20000}"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DBRV_FUZZ=ON -DBRV_CORE_ONLY=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DBRV_FUZZ=ON -DBRV_CORE_ONLY=ON -DBRV_WERROR=ON >/dev/null
 ninja -C "$build" -j"${BRV_JOBS:-3}" fuzz_records
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -25,7 +25,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/models/models.h"
 #include "config/state.h"
 #include "error/result.h"

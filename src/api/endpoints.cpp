@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "api/client.h"
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/models/models.h"
 #include "json/writer.h"
 

@@ -27,8 +27,8 @@
 #include "config/state.h"
 #include "error/result.h"
 #include "json/reader.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 
 namespace auth::google {
 

@@ -11,7 +11,7 @@
 #include "auth/identity.h"
 #include "config/settings_file.h"
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace auth {
 

@@ -51,8 +51,26 @@ std::size_t end_of_value(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::map<std::string, std::string, std::less<>> split_arguments(std::string_view s) {
-  std::map<std::string, std::string, std::less<>> out;
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description) {
+  std::string s = "invalid args `";
+  s += key;
+  s += "` for command `";
+  s += command;
+  s += "`: ";
+  s += description;
+  return s;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  std::string s = "command ";
+  s += command;
+  s += " missing required key ";
+  s += key;
+  return s;
+}
+
+Members split_arguments(std::string_view s) {
+  Members out;
   if (!nlohmann::json::accept(s)) return out;
   std::size_t i = skip_ws(s, 0);
   if (i >= s.size() || s[i] != '{') return out;

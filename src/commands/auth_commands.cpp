@@ -7,32 +7,30 @@
 
 namespace commands {
 
-Task auth_state(Call c) { co_return to_reply(c.state()->auth.get()); }
+Task<Reply> auth_state(Call c) { co_return to_reply(c.state()->auth.get()); }
 
-Task auth_login_password(Call c) {
-  std::string email = c.text("email");
-  std::string password = c.text("password");
-  Result<config::AuthState> r = co_await auth::login_password(c.app(), c.state(), std::move(email), std::move(password));
+Task<Reply> auth_login_password(Call c, LoginPasswordArgs a) {
+  Result<config::AuthState> r =
+      co_await auth::login_password(c.app(), c.state(), std::move(a.email), std::move(a.password));
   if (!r) co_return r.take_error();
   co_return to_reply(*r);
 }
 
-Task auth_login_google(Call c) {
+Task<Reply> auth_login_google(Call c) {
   auth::google::Options options;
   Result<config::AuthState> r = co_await auth::google::login_google(c.app(), c.state(), options);
   if (!r) co_return r.take_error();
   co_return to_reply(*r);
 }
 
-Task auth_forgot_password(Call c) {
+Task<Reply> auth_forgot_password(Call c, ForgotPasswordArgs a) {
   api::ApiClient api(c.state());
-  std::string email = c.text("email");
-  Status sent = co_await api.forgot_password(std::move(email));
+  Status sent = co_await api.forgot_password(std::move(a.email));
   if (!sent) co_return sent.take_error();
   co_return null_reply();
 }
 
-Task auth_logout(Call c) {
+Task<Reply> auth_logout(Call c) {
   const config::SharedState& state = c.state();
   (void)c.ws().send(false);
   state->online.set(false);
@@ -46,16 +44,11 @@ Task auth_logout(Call c) {
 }
 
 Status register_auth_commands(Dispatcher& d) {
-  const std::pair<const char*, Body> bodies[] = {
-      {"auth_state", auth_state},
-      {"auth_login_password", auth_login_password},
-      {"auth_login_google", auth_login_google},
-      {"auth_forgot_password", auth_forgot_password},
-      {"auth_logout", auth_logout},
-  };
-  for (const auto& [name, body] : bodies)
-    if (Status s = d.add(name, body); !s) return s;
-  return error::ok_status();
+  if (Status s = d.add("auth_state", auth_state); !s) return s;
+  if (Status s = d.add("auth_login_password", auth_login_password); !s) return s;
+  if (Status s = d.add("auth_login_google", auth_login_google); !s) return s;
+  if (Status s = d.add("auth_forgot_password", auth_forgot_password); !s) return s;
+  return d.add("auth_logout", auth_logout);
 }
 
 }  // namespace commands

@@ -9,11 +9,27 @@ namespace commands {
 // Registers the five bodies. Fails only when one of them is already taken.
 Status register_auth_commands(Dispatcher& d);
 
+struct LoginPasswordArgs {
+  std::string email;
+  std::string password;
+  static constexpr auto schema() {
+    return json::record<LoginPasswordArgs>("LoginPasswordArgs", 0, json::required("email", &LoginPasswordArgs::email),
+                                           json::required("password", &LoginPasswordArgs::password));
+  }
+};
+
+struct ForgotPasswordArgs {
+  std::string email;
+  static constexpr auto schema() {
+    return json::record<ForgotPasswordArgs>("ForgotPasswordArgs", 0, json::required("email", &ForgotPasswordArgs::email));
+  }
+};
+
 // Bodies, exposed for tests.
-Task auth_state(Call c);
-Task auth_login_password(Call c);
-Task auth_login_google(Call c);
-Task auth_forgot_password(Call c);
-Task auth_logout(Call c);
+Task<Reply> auth_state(Call c);
+Task<Reply> auth_login_password(Call c, LoginPasswordArgs a);
+Task<Reply> auth_login_google(Call c);
+Task<Reply> auth_forgot_password(Call c, ForgotPasswordArgs a);
+Task<Reply> auth_logout(Call c);
 
 }  // namespace commands

@@ -12,8 +12,8 @@
 #include "config/settings_file.h"
 #include "i18n/lang.h"
 #include "json/text.h"
-#include "lib/callback.h"
-#include "lib/log.h"
+#include "runtime/callback.h"
+#include "runtime/log.h"
 
 namespace commands {
 namespace {
@@ -37,11 +37,11 @@ bool iequals(std::string_view a, std::string_view b) {
 
 double clamp_radius(double radius_km) { return std::clamp(radius_km, 10.0, 200.0); }
 
-Task settings_get(Call c) { co_return public_copy(*c.state()); }
+Task<Reply> settings_get(Call c) { co_return public_copy(*c.state()); }
 
-Task settings_set(Call c) {
+Task<Reply> settings_set(Call c, SettingsSetArgs a) {
   const config::SharedState state = c.state();
-  config::PublicSettings p = c.record<config::PublicSettings>("settings");
+  config::PublicSettings p = std::move(a.settings);
   const double radius = clamp_radius(p.radius_km);
   p.radius_km = radius;
 
@@ -68,7 +68,7 @@ Task settings_set(Call c) {
   co_return public_copy(*state);
 }
 
-Task settings_sync_from_api(Call c) {
+Task<Reply> settings_sync_from_api(Call c) {
   const config::SharedState state = c.state();
   const api::ApiClient api(state);
   auto me = co_await api.me();
@@ -127,8 +127,8 @@ std::optional<std::string> external_url_problem(std::string_view url) {
                               "Cannot open this address: only http, https, mailto and tel links are allowed."));
 }
 
-Task open_external(Call c) {
-  const std::string url = c.text("url");
+Task<Reply> open_external(Call c, OpenExternalArgs a) {
+  const std::string url = std::move(a.url);
   if (auto problem = external_url_problem(url)) co_return AppError::msg(*problem);
   app::UrlOpener* opener = &c.app().opener;
   // Named, not temporaries inside the co_await: GCC 12 may destroy such
@@ -141,13 +141,10 @@ Task open_external(Call c) {
 }
 
 Status register_core_commands(Dispatcher& d) {
-  for (auto [name, body] : {std::pair<std::string_view, Body>{"settings_get", settings_get},
-                            {"settings_set", settings_set},
-                            {"settings_sync_from_api", settings_sync_from_api},
-                            {"open_external", open_external}}) {
-    if (auto st = d.add(name, body); !st.ok()) return st;
-  }
-  return error::ok_status();
+  if (Status st = d.add("settings_get", settings_get); !st) return st;
+  if (Status st = d.add("settings_set", settings_set); !st) return st;
+  if (Status st = d.add("settings_sync_from_api", settings_sync_from_api); !st) return st;
+  return d.add("open_external", open_external);
 }
 
 }  // namespace commands

@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "config/settings_file.h"
+#include "config/settings_reader.h"
 
 namespace commands {
 
@@ -16,11 +17,25 @@ double clamp_radius(double radius_km);
 // Registers the four bodies. Fails only when one of them is already taken.
 Status register_core_commands(Dispatcher& d);
 
+struct SettingsSetArgs {
+  config::PublicSettings settings;
+  static constexpr auto schema() {
+    return json::record<SettingsSetArgs>("SettingsSetArgs", 0, json::required("settings", &SettingsSetArgs::settings));
+  }
+};
+
+struct OpenExternalArgs {
+  std::string url;
+  static constexpr auto schema() {
+    return json::record<OpenExternalArgs>("OpenExternalArgs", 0, json::required("url", &OpenExternalArgs::url));
+  }
+};
+
 // Bodies, exposed for tests.
-Task settings_get(Call c);
-Task settings_set(Call c);
-Task settings_sync_from_api(Call c);
-Task open_external(Call c);
+Task<Reply> settings_get(Call c);
+Task<Reply> settings_set(Call c, SettingsSetArgs a);
+Task<Reply> settings_sync_from_api(Call c);
+Task<Reply> open_external(Call c, OpenExternalArgs a);
 
 // The URL rule of "open_external": http, https, mailto and tel only. Empty
 // when allowed, else the refusal text.

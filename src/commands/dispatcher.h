@@ -17,141 +17,137 @@
 //
 // Bodies are registered by the module that owns them, against a name of the
 // fixed table (commands/table.h); a table name without a body answers like an
-// unknown name. In the task the parameters are taken in table order (injected
-// handles first); the first that cannot be taken rejects the call with
+// unknown name. A body takes the injected handles (`Call`) and, when the
+// command has JSON arguments, its argument struct by value (commands/args.h):
+//
+//   struct RequestGetArgs {
+//     std::uint64_t id = 0;
+//     static constexpr auto schema() {
+//       return json::record<RequestGetArgs>("RequestGetArgs", 0, json::required("id", &RequestGetArgs::id));
+//     }
+//   };
+//   Task<Reply> request_get(Call c, RequestGetArgs a);
+//   Task<Reply> provider_profile(Call c);
+//   Status st = d.add("request_get", request_get);  // the struct is deduced
+//
+// In the task the injected handles are checked first, in table order, then
+// the arguments in declaration order; the first that cannot be taken rejects
+// the call with
 //   invalid args `{key}` for command `{name}`: {reader's description}
 //   (for a missing key the description is "command {name} missing required key {key}")
 // and the body does not run.
-//
-//   d.add("request_get", [](commands::Call c) -> commands::Task {
-//     auto r = co_await api::ApiClient(c.state()).service_request(c.u64("id"));
-//     if (!r) co_return r.take_error();
-//     co_return to_reply(*r);
-//   });
 #pragma once
 
-#include <any>
-#include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <typeinfo>
+#include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
+#include "commands/args.h"
 #include "commands/table.h"
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "error/result.h"
-#include "json/reader.h"
-#include "lib/app_handle.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "runtime/runtime.h"
 
 namespace commands {
 
+using app::Task;
+
 // A body's outcome: the compact JSON text of its result, or an AppError.
 using Reply = Result<std::string>;
-using Task = boost::asio::awaitable<Reply>;
 
-// One decoded argument; monostate when an optional one is absent.
-using ArgValue = std::variant<std::monostate, std::string, bool, std::uint64_t, double, std::int32_t, std::any>;
-
-// What a body receives: the injected handles and the decoded arguments.
-// Cheap to copy; a body may keep it for as long as it runs.
+// The handles the table gives a command. Cheap to copy; a body may keep it
+// for as long as it runs.
 class Call {
  public:
-  std::string_view name() const { return entry_->name; }
+  std::string_view name() const { return name_; }
 
-  // Injected handles: state and ws are present whenever the table gives them
-  // to the command; the application handle is always present.
+  // state and ws are present whenever the table gives them to the command;
+  // the application handle is always present.
   const config::SharedState& state() const { return state_; }
   const config::SharedWs& ws() const { return ws_; }
   const app::AppHandle& app() const { return *app_; }
 
-  // Arguments by key, with the table's types. Asking for a key or a type the
-  // table does not give the command is a programming error (std::logic_error).
-  const std::string& text(std::string_view key) const { return get<std::string>(key); }
-  std::optional<std::string> opt_text(std::string_view key) const { return get_opt<std::string>(key); }
-  bool boolean(std::string_view key) const { return get<bool>(key); }
-  std::optional<bool> opt_boolean(std::string_view key) const { return get_opt<bool>(key); }
-  std::uint64_t u64(std::string_view key) const { return get<std::uint64_t>(key); }
-  std::optional<std::uint64_t> opt_u64(std::string_view key) const { return get_opt<std::uint64_t>(key); }
-  double number(std::string_view key) const { return get<double>(key); }
-  std::optional<double> opt_number(std::string_view key) const { return get_opt<double>(key); }
-  std::int32_t i32(std::string_view key) const { return get<std::int32_t>(key); }
-  template <class R>
-  const R& record(std::string_view key) const {
-    const R* r = std::any_cast<R>(&get<std::any>(key));
-    if (!r) throw std::logic_error("record type mismatch");
-    return *r;
-  }
-
  private:
   friend class Dispatcher;
 
-  const ArgValue& slot(std::string_view key) const;
-  template <class T>
-  const T& get(std::string_view key) const {
-    const T* v = std::get_if<T>(&slot(key));
-    if (!v) throw std::logic_error("argument type mismatch");
-    return *v;
-  }
-  template <class T>
-  std::optional<T> get_opt(std::string_view key) const {
-    const ArgValue& v = slot(key);
-    if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-    const T* p = std::get_if<T>(&v);
-    if (!p) throw std::logic_error("argument type mismatch");
-    return *p;
-  }
-
-  const CommandSpec* entry_ = nullptr;
+  std::string_view name_;  // the table's own text
   config::SharedState state_;
   config::SharedWs ws_;
   std::shared_ptr<const app::AppHandle> app_;
-  std::vector<ArgValue> args_;  // in the order of entry_->args()
 };
-
-using Body = std::function<Task(Call)>;
-
-// Reads the text of a record argument (positions off). The value goes into
-// the std::any as the record type.
-using RecordReader = std::function<json::Expected<std::any>(std::string_view text)>;
-
-// A RecordReader for a type R read by json::read<R> (read_value found by ADL).
-template <class R>
-RecordReader record_reader() {
-  return [](std::string_view text) -> json::Expected<std::any> {
-    auto r = json::read<R>(text, json::Options{.positions = false});
-    if (!r.ok()) return r.error();
-    return std::any(std::move(r).value());
-  };
-}
 
 // `Respond(ok, json)`: see the top of this file.
 using Respond = std::function<void(bool ok, std::string json)>;
 
+namespace detail {
+
+// What a registered body's signature says about its arguments.
+template <class Fn>
+struct BodySignature {
+  static_assert(sizeof(Fn) == 0, "a body is Task<Reply>(Call) or Task<Reply>(Call, Args)");
+};
+template <class R>
+struct BodySignature<std::function<R(Call)>> {
+  using Args = void;
+  static_assert(std::is_same_v<R, Task<Reply>>, "a body returns Task<Reply>");
+};
+template <class R, class A>
+struct BodySignature<std::function<R(Call, A)>> {
+  using Args = A;
+  static_assert(std::is_same_v<R, Task<Reply>>, "a body returns Task<Reply>");
+  // The body runs after the caller's copy is gone.
+  static_assert(!std::is_reference_v<A>, "a body takes its argument struct by value");
+  static_assert(ArgumentStruct<A>, "the argument struct declares `static constexpr auto schema()`");
+};
+
+template <class F>
+using ArgsOf = typename BodySignature<decltype(std::function{std::declval<F>()})>::Args;
+
+// An argument that could not be taken: the bridge's rejection text.
+struct Rejected {
+  std::string text;
+};
+using Started = std::variant<Rejected, Task<Reply>>;
+
+}  // namespace detail
+
 class Dispatcher {
  public:
-  // `app` is the application handle given to bodies that ask for it; its
-  // services must outlive every task.
+  // `app` is the application handle given to bodies; its services must
+  // outlive every task.
   Dispatcher(app::Runtime& runtime, app::AppHandle app);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Registers the body of a table command. Fails when the name is not in the
-  // table, already has a body, or takes a record with no reader registered.
-  Status add(std::string_view name, Body body);
+  // Registers the body of a table command; see the top of this file. Fails
+  // when the name is not in the table or already has a body.
+  template <class F>
+  Status add(std::string_view name, F body) {
+    using Args = detail::ArgsOf<F>;
+    if constexpr (std::is_void_v<Args>) {
+      return add_start(name, [body = std::move(body)](Call c, std::string_view) -> detail::Started {
+        return body(std::move(c));
+      });
+    } else {
+      return add_start(name, [body = std::move(body)](Call c, std::string_view args_json) -> detail::Started {
+        Args args{};
+        if (auto rejected = take_arguments(c.name(), split_arguments(args_json), args)) {
+          return detail::Rejected{std::move(*rejected)};
+        }
+        return body(std::move(c), std::move(args));
+      });
+    }
+  }
   bool has_body(std::string_view name) const;
-  // Registers the reader of a record argument type by its table name
-  // ("OfferForm", ...). "PublicSettings" is known from the start.
-  void add_record_reader(std::string_view record, RecordReader reader);
 
   // The shared state handed to bodies; until registered, a command that
   // takes it is rejected with the "state not managed" text.
@@ -162,22 +158,23 @@ class Dispatcher {
   bool dispatch(std::string_view name, std::string args_json, Respond respond);
 
  private:
+  // Takes the arguments and creates the body's task (not yet started), or
+  // gives the rejection text.
+  using Start = std::function<detail::Started(Call, std::string_view args_json)>;
   struct Snapshot;
-  static boost::asio::awaitable<void> run(std::shared_ptr<const Snapshot> snap, std::string args_json,
-                                          Respond respond);
+
+  Status add_start(std::string_view name, Start start);
+  static Task<void> run(std::shared_ptr<const Snapshot> snap, std::string args_json, Respond respond);
 
   app::Runtime& runtime_;
   std::shared_ptr<const app::AppHandle> app_;
   mutable std::shared_mutex mutex_;
-  std::array<Body, kCommandCount> bodies_;
-  std::vector<std::pair<std::string, RecordReader>> record_readers_;
+  std::array<Start, kCommandCount> starts_;
   config::SharedState state_;
   config::SharedWs ws_;
 };
 
 // Text of the bridge's rejections (exposed for tests and the shell).
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
-std::string missing_key_text(std::string_view command, std::string_view key);
 std::string not_managed_text(std::string_view field, std::string_view command);
 // What the shell answers when dispatch() returns false.
 std::string not_found_text(std::string_view command);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "api/client.h"
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/models/company.h"
 #include "commands/csv_export.h"
 #include "commands/order_history.h"
@@ -14,7 +14,7 @@ namespace commands {
 namespace {
 
 // The history reply as text: the commands read it element by element.
-boost::asio::awaitable<Result<std::string>> fetch_history(config::SharedState state) {
+Task<Result<std::string>> fetch_history(config::SharedState state) {
   auto reply = co_await api::ApiClient(std::move(state)).request("GET", std::string(api::paths::kProviderHistory));
   if (!reply) co_return reply.take_error();
   if (reply->status < 200 || reply->status > 299) co_return AppError::from_api(reply->status, reply->body);
@@ -35,7 +35,7 @@ void write_value(json::Writer& w, const ExportOrdersCsvResult& v) {
   kSchema.write(w, v);
 }
 
-boost::asio::awaitable<Reply> orders_history(Call c) {
+Task<Reply> orders_history(Call c) {
   auto text = co_await fetch_history(c.state());
   if (!text) co_return text.take_error();
   std::vector<HistoryOrder> orders;
@@ -46,7 +46,7 @@ boost::asio::awaitable<Reply> orders_history(Call c) {
   co_return json::write(orders);
 }
 
-boost::asio::awaitable<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
+Task<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
   const ExportOrdersCsvOptions& o = a.options;
   if (!o.include_completed && !o.include_open) {
     co_return AppError::msg(i18n::tr("Zaznacz co najmniej jeden status: zrealizowane lub niezrealizowane.",
@@ -113,13 +113,7 @@ boost::asio::awaitable<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
 
 Status register_history_commands(Dispatcher& d) {
   Status st = d.add("orders_history", orders_history);
-  // Until the dispatcher reads argument structs itself.
-  d.add_record_reader("ExportOrdersCsvOptions", record_reader<ExportOrdersCsvOptions>());
-  if (st.ok()) {
-    st = d.add("export_orders_csv", [](Call c) {
-      return export_orders_csv(c, ExportOrdersCsvArgs{c.record<ExportOrdersCsvOptions>("options")});
-    });
-  }
+  if (st.ok()) st = d.add("export_orders_csv", export_orders_csv);
   return st;
 }
 

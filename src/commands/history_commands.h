@@ -55,8 +55,8 @@ struct ExportOrdersCsvArgs {
   }
 };
 
-boost::asio::awaitable<Reply> orders_history(Call c);
-boost::asio::awaitable<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a);
+Task<Reply> orders_history(Call c);
+Task<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a);
 
 // Registers the two bodies.
 Status register_history_commands(Dispatcher& d);

@@ -20,7 +20,7 @@ namespace {
 class SteadyPaceClock final : public PaceClock {
  public:
   time_point now() override { return std::chrono::steady_clock::now(); }
-  boost::asio::awaitable<void> wait_until(time_point t) override {
+  app::Task<void> wait_until(time_point t) override {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, t);
     (void)co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
@@ -132,8 +132,8 @@ PaceClock::time_point PlaceSearch::reserve_start() {
   return start;
 }
 
-boost::asio::awaitable<Result<std::vector<PlaceHit>>> PlaceSearch::search(std::shared_ptr<net::HttpClient> client,
-                                                                          std::string query, std::uint32_t limit) {
+app::Task<Result<std::vector<PlaceHit>>> PlaceSearch::search(std::shared_ptr<net::HttpClient> client, std::string query,
+                                                             std::uint32_t limit) {
   const std::string_view trimmed = api::models::trim_white_space(query);
   if (trimmed.size() < 2) co_return std::vector<PlaceHit>{};
 
@@ -156,8 +156,8 @@ boost::asio::awaitable<Result<std::vector<PlaceHit>>> PlaceSearch::search(std::s
   co_return hits;
 }
 
-boost::asio::awaitable<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
-                                                                       std::string query, std::uint32_t limit) {
+app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
+                                                          std::string query, std::uint32_t limit) {
   return PlaceSearch::shared().search(std::move(client), std::move(query), limit);
 }
 

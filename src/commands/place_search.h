@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 
 #include "error/result.h"
 #include "json/reader.h"
 #include "net/http.h"
+#include "runtime/runtime.h"
 
 namespace commands {
 
@@ -59,7 +59,7 @@ class PaceClock {
   virtual ~PaceClock() = default;
   virtual time_point now() = 0;
   // Returns at `t` or later.
-  virtual boost::asio::awaitable<void> wait_until(time_point t) = 0;
+  virtual app::Task<void> wait_until(time_point t) = 0;
 };
 // The steady clock and a timer on the current task's executor.
 std::shared_ptr<PaceClock> steady_pace_clock();
@@ -81,8 +81,8 @@ class PlaceSearch {
   // The trimmed query shorter than 2 bytes gives no hits and sends nothing.
   // A transport failure is AppError Network; a status outside 200-299 is
   // AppError::from_api. Only successful answers are kept.
-  boost::asio::awaitable<Result<std::vector<PlaceHit>>> search(std::shared_ptr<net::HttpClient> client,
-                                                               std::string query, std::uint32_t limit);
+  app::Task<Result<std::vector<PlaceHit>>> search(std::shared_ptr<net::HttpClient> client, std::string query,
+                                                  std::uint32_t limit);
 
   // Empties the cache and lets the next request go at once (tests).
   void reset();
@@ -104,8 +104,8 @@ class PlaceSearch {
 };
 
 // The search through the shared client of the process.
-boost::asio::awaitable<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
-                                                                       std::string query, std::uint32_t limit);
+app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
+                                                          std::string query, std::uint32_t limit);
 
 // "brivolta-provider-desktop/{version} ({application identifier})"
 std::string place_search_user_agent();

@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "config/settings_file.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace commands {
 
@@ -13,13 +13,13 @@ void write_value(json::Writer& w, const ProviderAddressDto& v) {
   kSchema.write(w, v);
 }
 
-boost::asio::awaitable<Reply> places_search(Call c, PlacesSearchArgs a) {
+Task<Reply> places_search(Call c, PlacesSearchArgs a) {
   auto hits = co_await nominatim_search(c.state()->client, std::move(a.query), kPlacesSearchLimit);
   if (!hits) co_return hits.take_error();
   co_return json::write(*hits);
 }
 
-boost::asio::awaitable<Reply> provider_addresses(Call c) {
+Task<Reply> provider_addresses(Call c) {
   auto addresses = co_await api::ApiClient(c.state()).provider_addresses();
   if (!addresses) co_return addresses.take_error();
   std::vector<ProviderAddressDto> out;
@@ -32,7 +32,7 @@ boost::asio::awaitable<Reply> provider_addresses(Call c) {
   co_return json::write(out);
 }
 
-boost::asio::awaitable<Reply> use_provider_address(Call c, UseProviderAddressArgs a) {
+Task<Reply> use_provider_address(Call c, UseProviderAddressArgs a) {
   const config::SharedState state = c.state();
   auto addresses = co_await api::ApiClient(state).provider_addresses();
   if (!addresses) co_return addresses.take_error();
@@ -64,13 +64,9 @@ boost::asio::awaitable<Reply> use_provider_address(Call c, UseProviderAddressArg
 }
 
 Status register_place_commands(Dispatcher& d) {
-  // Until the dispatcher reads argument structs itself.
-  Status st = d.add("places_search", [](Call c) { return places_search(c, PlacesSearchArgs{c.text("query")}); });
+  Status st = d.add("places_search", places_search);
   if (st.ok()) st = d.add("provider_addresses", provider_addresses);
-  if (st.ok()) {
-    st = d.add("use_provider_address",
-               [](Call c) { return use_provider_address(c, UseProviderAddressArgs{c.u64("addressId")}); });
-  }
+  if (st.ok()) st = d.add("use_provider_address", use_provider_address);
   return st;
 }
 

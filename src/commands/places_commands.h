@@ -56,9 +56,9 @@ struct UseProviderAddressArgs {
 inline constexpr std::uint32_t kPlacesSearchLimit = 8;
 inline constexpr std::uint32_t kAddressSearchLimit = 1;
 
-boost::asio::awaitable<Reply> places_search(Call c, PlacesSearchArgs a);
-boost::asio::awaitable<Reply> provider_addresses(Call c);
-boost::asio::awaitable<Reply> use_provider_address(Call c, UseProviderAddressArgs a);
+Task<Reply> places_search(Call c, PlacesSearchArgs a);
+Task<Reply> provider_addresses(Call c);
+Task<Reply> use_provider_address(Call c, UseProviderAddressArgs a);
 
 // Registers the three bodies.
 Status register_place_commands(Dispatcher& d);

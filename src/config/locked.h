@@ -1,5 +1,6 @@
 // One reader-writer lock around one value. Accessors are synchronous and
-// short: nothing awaits, sends or writes while a lock is held.
+// short: nothing awaits or sends while a lock is held. (The settings lock is
+// the one that also covers a file write, so that saves land in order.)
 #pragma once
 
 #include <mutex>

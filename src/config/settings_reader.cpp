@@ -48,19 +48,22 @@ bool read_value(json::Reader& r, Incoming& v) { return kIncoming.read(r, v); }
 
 }  // namespace
 
-json::Expected<PublicSettings> read_public_settings(std::string_view text, json::Options opts) {
+bool read_value(json::Reader& r, PublicSettings& v) {
   Incoming in;
-  if (auto err = json::read_into(text, in, opts)) return std::move(*err);
-  PublicSettings p;
-  p.api_base_url = std::move(in.api_base_url.value);
-  p.base_latitude = in.base_latitude;
-  p.base_longitude = in.base_longitude;
-  p.base_label = std::move(in.base_label);
-  p.radius_km = in.radius_km;
-  p.sound_enabled = in.sound_enabled;
-  p.start_minimized = in.start_minimized;
-  p.language = normalize_language(in.language);
-  return p;
+  if (!read_value(r, in)) return false;
+  v.api_base_url = std::move(in.api_base_url.value);
+  v.base_latitude = in.base_latitude;
+  v.base_longitude = in.base_longitude;
+  v.base_label = std::move(in.base_label);
+  v.radius_km = in.radius_km;
+  v.sound_enabled = in.sound_enabled;
+  v.start_minimized = in.start_minimized;
+  v.language = normalize_language(in.language);
+  return true;
+}
+
+json::Expected<PublicSettings> read_public_settings(std::string_view text, json::Options opts) {
+  return json::read<PublicSettings>(text, opts);
 }
 
 }  // namespace config

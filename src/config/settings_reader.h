@@ -21,5 +21,7 @@ namespace config {
 // it (a byte-order mark is refused). With positions off, messages carry no
 // " at line L column C" (command arguments).
 json::Expected<PublicSettings> read_public_settings(std::string_view text, json::Options opts = {});
+// The same reader for a value inside a larger text (found by ADL).
+bool read_value(json::Reader& r, PublicSettings& v);
 
 }  // namespace config

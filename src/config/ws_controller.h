@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "lib/watch.h"
+#include "runtime/watch.h"
 
 namespace config {
 

@@ -354,6 +354,9 @@ class RecordSchema {
       : name_(name), min_array_(min_array), fields_(fields...), keys_{fields.key...} {}
 
   std::string_view name() const { return name_; }
+  // The declarations in declaration order, for callers that take a record's
+  // keys one by one (the command dispatcher reads each argument on its own).
+  constexpr const std::tuple<FieldDef<R, T>...>& fields() const { return fields_; }
 
   // Reads one record value (object or array form) into `out`, whose current
   // field values are the defaults.

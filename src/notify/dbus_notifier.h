@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace notify {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace notify {
 

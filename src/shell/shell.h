@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 #include "shell/plugins.h"
 
 typedef struct _GtkWindow GtkWindow;

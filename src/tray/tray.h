@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/result.h"
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 
 namespace tray {
 

@@ -1,7 +1,7 @@
 // Paths and query values of the marketplace endpoints.
 #include <gtest/gtest.h>
 
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/percent.h"
 
 namespace {

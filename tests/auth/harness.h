@@ -24,7 +24,7 @@
 #include "auth/endpoints.h"
 #include "config/state.h"
 #include "fake_marketplace.h"
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 #include "net/client.h"
 
 #include "support/run_task.h"

@@ -14,8 +14,8 @@
 #include "commands/auth_commands.h"
 #include "config/ws_controller.h"
 #include "harness.h"
-#include "lib/log.h"
-#include "lib/runtime.h"
+#include "runtime/log.h"
+#include "runtime/runtime.h"
 
 namespace {
 

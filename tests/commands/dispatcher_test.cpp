@@ -2,6 +2,7 @@
 
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,43 +16,94 @@
 namespace {
 
 using commands::Call;
+using commands::Reply;
 using commands::Task;
 using fakes::Answer;
 
 Answer reject(const std::string& text) { return Answer{false, json::quoted(text)}; }
 Answer resolve(const std::string& json) { return Answer{true, json}; }
 
+// Argument structs of the commands the bodies below stand in for.
+struct IdArgs {
+  std::uint64_t id = 0;
+  static constexpr auto schema() { return json::record<IdArgs>("IdArgs", 0, json::required("id", &IdArgs::id)); }
+};
+struct AssignArgs {
+  std::uint64_t request_id = 0;
+  std::optional<std::uint64_t> assigned_user_id;
+  static constexpr auto schema() {
+    return json::record<AssignArgs>("AssignArgs", 0, json::required("requestId", &AssignArgs::request_id),
+                                    json::field("assignedUserId", &AssignArgs::assigned_user_id));
+  }
+};
+struct StatusArgs {
+  std::optional<std::string> status;
+  static constexpr auto schema() {
+    return json::record<StatusArgs>("StatusArgs", 0, json::field("status", &StatusArgs::status));
+  }
+};
+struct PrefsArgs {
+  std::optional<bool> accept_cash;
+  std::optional<bool> accept_online;
+  std::optional<bool> accept_klarna;
+  static constexpr auto schema() {
+    return json::record<PrefsArgs>("PrefsArgs", 0, json::field("acceptCash", &PrefsArgs::accept_cash),
+                                   json::field("acceptOnline", &PrefsArgs::accept_online),
+                                   json::field("acceptKlarna", &PrefsArgs::accept_klarna));
+  }
+};
+struct ContactArgs {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string email;
+  static constexpr auto schema() {
+    return json::record<ContactArgs>("ContactArgs", 0, json::required("id", &ContactArgs::id),
+                                     json::required("name", &ContactArgs::name),
+                                     json::required("email", &ContactArgs::email));
+  }
+};
+struct UrlArgs {
+  std::string url;
+  static constexpr auto schema() { return json::record<UrlArgs>("UrlArgs", 0, json::required("url", &UrlArgs::url)); }
+};
+
+// A record argument, read through its own read_value.
+struct Form {
+  std::uint64_t n = 0;
+  std::optional<std::string> note;
+};
+constexpr auto kForm = json::record<Form>("Form", 1, json::required("n", &Form::n), json::field("note", &Form::note));
+bool read_value(json::Reader& r, Form& v) { return kForm.read(r, v); }
+struct FormArgs {
+  Form form;
+  static constexpr auto schema() { return json::record<FormArgs>("FormArgs", 0, json::required("form", &FormArgs::form)); }
+};
+
 // Bodies that echo what they were given, so a test sees the decoded arguments.
-Task echo_request_get(Call c) { co_return json::Writer().begin_object().key("id").u64(c.u64("id")).end_object().take(); }
-Task echo_assign(Call c) {
+Task<Reply> echo_request_get(Call, IdArgs a) { co_return json::Writer().begin_object().key("id").u64(a.id).end_object().take(); }
+Task<Reply> echo_assign(Call, AssignArgs a) {
   co_return json::Writer()
       .begin_object()
-      .key("requestId").u64(c.u64("requestId"))
-      .key("assignedUserId").opt(c.opt_u64("assignedUserId"))
+      .key("requestId").u64(a.request_id)
+      .key("assignedUserId").opt(a.assigned_user_id)
       .end_object()
       .take();
 }
-Task echo_slots(Call c) { co_return json::Writer().opt(c.opt_text("status")).take(); }
-Task echo_prefs(Call c) {
-  co_return json::Writer()
-      .begin_array()
-      .opt(c.opt_boolean("acceptCash"))
-      .opt(c.opt_boolean("acceptOnline"))
-      .opt(c.opt_boolean("acceptKlarna"))
-      .end_array()
-      .take();
+Task<Reply> echo_slots(Call, StatusArgs a) { co_return json::Writer().opt(a.status).take(); }
+Task<Reply> echo_prefs(Call, PrefsArgs a) {
+  co_return json::Writer().begin_array().opt(a.accept_cash).opt(a.accept_online).opt(a.accept_klarna).end_array().take();
 }
-Task echo_update_contact(Call c) {
-  co_return json::Writer().begin_array().u64(c.u64("id")).string(c.text("name")).string(c.text("email")).end_array().take();
+Task<Reply> echo_update_contact(Call, ContactArgs a) {
+  co_return json::Writer().begin_array().u64(a.id).string(a.name).string(a.email).end_array().take();
 }
-Task online_get(Call c) { co_return commands::bool_reply(c.state()->online.get()); }
-Task logout(Call c) {
+Task<Reply> online_get(Call c) { co_return commands::bool_reply(c.state()->online.get()); }
+Task<Reply> logout(Call c) {
   (void)c.ws().send(false);
   co_return commands::null_reply();
 }
-Task unauthorized(Call) { co_return AppError::unauthorized(); }
-Task throws(Call c) {
-  (void)c.u64("no such key");
+Task<Reply> unauthorized(Call) { co_return AppError::unauthorized(); }
+Task<Reply> throws(Call) {
+  throw std::runtime_error("body failed");
   co_return commands::null_reply();
 }
 
@@ -69,7 +121,7 @@ class Dispatcher : public ::testing::Test {
     EXPECT_TRUE(d.add("auth_logout", logout).ok());
     EXPECT_TRUE(d.add("auth_state", unauthorized).ok());
     EXPECT_TRUE(d.add("ws_status", throws).ok());
-    EXPECT_TRUE(d.add("open_external", [](Call c) -> Task { co_return json::quoted(c.text("url")); }).ok());
+    EXPECT_TRUE(d.add("open_external", [](Call, UrlArgs a) -> Task<Reply> { co_return json::quoted(a.url); }).ok());
   }
   void TearDown() override { i18n::set_lang(i18n::Lang::Pl); }
 
@@ -227,16 +279,17 @@ TEST_F(Dispatcher, RegistrationRules) {
   EXPECT_FALSE(d.add("online_get", online_get).ok());  // already taken
   EXPECT_TRUE(d.has_body("online_get"));
   EXPECT_FALSE(d.has_body("offer_create"));
-  // A record argument needs its reader first.
-  EXPECT_FALSE(d.add("offer_create", online_get).ok());
-  d.add_record_reader("OfferForm", commands::record_reader<std::uint64_t>());
-  EXPECT_TRUE(d.add("offer_create", [](Call c) -> Task {
-                 co_return std::to_string(c.record<std::uint64_t>("form"));
+  // A record argument is read by its own reader, whose faults name the argument.
+  EXPECT_TRUE(d.add("offer_create", [](Call, FormArgs a) -> Task<Reply> {
+                 co_return std::to_string(a.form.n) + a.form.note.value_or("");
                }).ok());
   manage_all();
-  EXPECT_EQ(call("offer_create", "{\"form\":42}"), resolve("42"));
+  EXPECT_EQ(call("offer_create", "{\"form\":{\"n\":42}}"), resolve("42"));
+  EXPECT_EQ(call("offer_create", "{\"form\":[42,\"!\"]}"), resolve("42!"));
   EXPECT_EQ(call("offer_create", "{\"form\":\"x\"}"),
-            reject("invalid args `form` for command `offer_create`: invalid type: string \"x\", expected u64"));
+            reject("invalid args `form` for command `offer_create`: invalid type: string \"x\", expected struct Form"));
+  EXPECT_EQ(call("offer_create", "{\"form\":{\"note\":null}}"),
+            reject("invalid args `form` for command `offer_create`: missing field `n`"));
 }
 
 TEST(DispatcherThreads, DispatchReturnsAtOnceAndASuspendedBodyHoldsUpNoOtherCall) {
@@ -249,7 +302,7 @@ TEST(DispatcherThreads, DispatchReturnsAtOnceAndASuspendedBodyHoldsUpNoOtherCall
   auto& tx = channel.first;
   auto& gate = channel.second;
   std::promise<std::thread::id> body_thread;
-  ASSERT_TRUE(d.add("online_sync", [&body_thread, &gate](Call) -> Task {
+  ASSERT_TRUE(d.add("online_sync", [&body_thread, &gate](Call) -> Task<Reply> {
                  body_thread.set_value(std::this_thread::get_id());
                  auto rx = gate;
                  co_await rx.changed();

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
-#include "lib/app_handle.h"
+#include "ports/app_handle.h"
 #include "net/http.h"
 
 namespace fakes {

@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "build_config.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "market_commands.h"
 #include "support/run_task.h"
 
@@ -24,7 +24,7 @@ using TimePoint = commands::PaceClock::time_point;
 class StepClock final : public commands::PaceClock {
  public:
   time_point now() override { return now_; }
-  boost::asio::awaitable<void> wait_until(time_point t) override {
+  app::Task<void> wait_until(time_point t) override {
     waits.push_back(t);
     if (t > now_) now_ = t;
     co_return;

@@ -10,7 +10,7 @@
 #include "fakes.h"
 #include "i18n/lang.h"
 #include "json/text.h"
-#include "lib/log.h"
+#include "runtime/log.h"
 #include "temp_dir.h"
 
 namespace {

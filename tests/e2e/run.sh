@@ -6,7 +6,7 @@
 # by default, or the sign-in scenario (signin_test.py) against the loopback
 # fake marketplace and a real gnome-keyring.
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
-#        run.sh <brivolta-provider binary> <x11_window helper> signin \
+#        run.sh <brivolta-provider binary> <x11_window helper> signin|export \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,8 +15,8 @@ xtool="$(realpath "$2")"
 scenario="${3:-shell}"
 case "$scenario" in
   shell) ;;
-  signin)
-    [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> signin <fake_marketplace> <fixture> <shots>"; exit 2; }
+  signin|export)
+    [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture> <shots>"; exit 2; }
     market="$(realpath "$4")"
     fixture="$(realpath "$5")"
     mkdir -p "$6"
@@ -27,7 +27,7 @@ esac
 
 # Every tool comes from a package in scripts/packages.txt.
 tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
-[ "$scenario" = signin ] && tools="$tools gnome-keyring-daemon secret-tool"
+[ "$scenario" != shell ] && tools="$tools gnome-keyring-daemon secret-tool"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
@@ -72,8 +72,8 @@ export DISPLAY=":$display"
 
 cd "$work"
 set +e
-if [ "$scenario" = signin ]; then
-  dbus-run-session -- /usr/bin/python3 "$here/signin_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+if [ "$scenario" != shell ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/${scenario}_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
 else
   dbus-run-session -- python3 "$here/e2e_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \

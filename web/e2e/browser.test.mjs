@@ -2,7 +2,7 @@
 // from a local static server, with the fake native side injected.
 //   npm run test:browser   (builds the page into dist-e2e/page first)
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, mkdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync, existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -16,6 +16,7 @@ const webDir = resolve(here, '..');
 const outDir = join(webDir, 'dist-e2e');
 const pageDir = join(outDir, 'page');
 const harnessDir = join(outDir, 'harness');
+const shotsDir = join(outDir, 'screens');
 const CHROMIUM = process.env.BRV_CHROMIUM || '/usr/bin/chromium';
 
 const MIME = {
@@ -114,6 +115,83 @@ describe('page in Chromium', () => {
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(`${origin}/`);
     return { page, errors };
+  }
+
+  async function signIn(page) {
+    await page.getByPlaceholder('Email').fill('jan@firma.pl');
+    await page.getByPlaceholder(/Hasło|Password/).fill('tajne');
+    await page.getByRole('button', { name: /^(Zaloguj|Sign in)$/ }).click();
+    await page.locator('[data-screen="list"]').waitFor();
+  }
+
+  async function shot(page, name) {
+    mkdirSync(shotsDir, { recursive: true });
+    await page.screenshot({ path: join(shotsDir, `${name}.png`) });
+  }
+
+  /** Nothing wider than the window: no sideways scrolling anywhere. */
+  async function assertNoOverflow(page, what) {
+    const { scroll, client } = await page.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth,
+      client: document.documentElement.clientWidth,
+    }));
+    assert.ok(scroll <= client, `${what}: page ${scroll} px wide in a ${client} px window`);
+  }
+
+  /** The focused control's ring: visible, and its contrast against what lies under it. */
+  function focusRing() {
+    const el = document.activeElement;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const rgba = (colour) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = '#000';
+      ctx.fillStyle = colour;
+      ctx.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    // the colours under the ring, from the page background up to the parent
+    const layers = [];
+    for (let n = el.parentElement; n; n = n.parentElement) layers.unshift(getComputedStyle(n).backgroundColor);
+    let under = rgba(getComputedStyle(document.documentElement).getPropertyValue('--bg'));
+    for (const layer of layers) {
+      const [r, g, b, a] = rgba(layer);
+      under = [0, 1, 2].map((i) => [r, g, b][i] * a + under[i] * (1 - a));
+    }
+    const lum = ([r, g, b]) => {
+      const lin = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const cs = getComputedStyle(el);
+    const ring = rgba(cs.outlineColor);
+    const [hi, lo] = [lum(ring), lum(under)].sort((a, b) => b - a);
+    return {
+      name: `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') || el.textContent || el.getAttribute('name') || '').trim().slice(0, 30)}"`,
+      body: el === document.body,
+      style: cs.outlineStyle,
+      width: parseFloat(cs.outlineWidth),
+      contrast: (hi + 0.05) / (lo + 0.05),
+    };
+  }
+
+  /** Tabs through every control of the screen and checks each one's ring. */
+  async function assertFocusRings(page, what) {
+    await page.evaluate(() => document.activeElement?.blur());
+    const seen = [];
+    for (let i = 0; i < 40; i += 1) {
+      await page.keyboard.press('Tab');
+      const ring = await page.evaluate(focusRing);
+      if (ring.body) continue;
+      if (seen.includes(ring.name)) break;
+      seen.push(ring.name);
+      assert.notEqual(ring.style, 'none', `${what}: ${ring.name} shows no focus ring`);
+      assert.ok(ring.width >= 2, `${what}: ${ring.name} ring ${ring.width} px`);
+      assert.ok(ring.contrast >= 3, `${what}: ${ring.name} ring contrast ${ring.contrast.toFixed(2)}`);
+    }
+    assert.ok(seen.length >= 3, `${what}: only ${seen.length} controls reached`);
+    return seen;
   }
 
   it('signs in after the browser checks the fields, and shows the list', async () => {
@@ -310,13 +388,264 @@ describe('page in Chromium', () => {
     await seen();
     await page.locator('#outside').click();
     assert.equal(await expanded(), 'false');
-    assert.ok(!(await seen()).includes('press outside'), 'the press outside is swallowed');
+    const afterPress = await seen();
+    for (const event of ['press outside', 'mousedown outside', 'click outside']) {
+      assert.ok(!afterPress.includes(event), `the press outside is swallowed whole: ${afterPress}`);
+    }
+    assert.notEqual(await page.evaluate(() => document.activeElement?.id), 'outside', 'nor focuses the control beneath');
+    // the next press works as usual
+    await page.locator('#outside').click();
+    assert.ok((await seen()).includes('click outside'));
 
     await trigger.click();
     await page.getByRole('button', { name: 'Next month' }).click();
     await page.locator('[data-day="2025-04-15"]').click();
     assert.equal(await page.locator('#value').innerText(), '2025-04-15');
     assert.equal(await expanded(), 'false');
+    // the focus goes back to the field, never to the page body
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'day');
+    await page.keyboard.press('Enter');
+    assert.equal(await expanded(), 'true');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'day');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('keeps exactly three script modules in the built page', () => {
+    const scripts = readdirSync(join(pageDir, 'assets')).filter((f) => f.endsWith('.js'));
+    assert.equal(scripts.length, 3, scripts.join(', '));
+  });
+
+  it('new jobs: opens a solo request and a cluster, sends both quotes, and the list shows them offered', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    const cards = page.locator('[data-card]');
+    await cards.nth(1).waitFor();
+    assert.deepEqual(await cards.evaluateAll((els) => els.map((e) => e.dataset.card)), ['cluster', 'solo']);
+    assert.equal(await page.getByText('Oferta złożona').count(), 0);
+    await assertNoOverflow(page, 'list');
+    await shot(page, 'list-full-pl');
+
+    // the solo request
+    await page.locator('[data-card="solo"]').click();
+    await page.getByRole('heading', { name: 'Serwis kotła #101' }).waitFor();
+    await page.getByText('Lokalizacja: 50.20000, 19.93658').waitFor();
+    await shot(page, 'detail-pl');
+    await page.getByLabel('Koszt dojazdu (PLN brutto)').fill('120.5');
+    await page.getByLabel('Koszt usługi (PLN brutto)').fill('80');
+    await page.getByLabel('Komentarz dla klienta').fill('Będę rano.');
+    await page.getByText('Razem brutto: 200.50 PLN').waitFor();
+    await assertNoOverflow(page, 'quote form');
+    await page.getByRole('button', { name: 'Wyślij wycenę' }).scrollIntoViewIfNeeded();
+    await shot(page, 'quote-single-pl');
+    await page.getByRole('button', { name: 'Wyślij wycenę' }).click();
+    await page.getByRole('status').filter({ hasText: 'Wycena wysłana' }).waitFor();
+    await page.locator('[data-card="solo"]').getByText('Oferta złożona').waitFor();
+    // the cluster has two stops and none offered yet
+    assert.equal(await page.locator('[data-card="cluster"] .rounded-full').count(), 0);
+
+    // the cluster
+    await page.locator('[data-card="cluster"]').click();
+    await page.getByRole('heading', { name: 'Propan · Luz / cysterna · Kraków' }).waitFor();
+    await page.getByText('#203 · 500l · HDS · wózek').waitFor();
+    const send = page.getByRole('button', { name: 'Wyślij wycenę' });
+    assert.equal(await send.isDisabled(), true, 'no unit price yet');
+    await page.getByLabel('Cena brutto zł/l').fill('5.20');
+    await page.getByLabel('Zrzut na przystanek (PLN brutto)').fill('50');
+    await page.getByText('Suma brutto (wszystkie przystanki): 7900.00 PLN').waitFor();
+    await send.scrollIntoViewIfNeeded();
+    await shot(page, 'quote-cluster-pl');
+    await send.click();
+    await page.getByRole('status').filter({ hasText: 'Wycena wysłana' }).waitFor();
+    await page.locator('[data-card="cluster"]').getByText('Oferta złożona').waitFor();
+
+    const forms = await page.evaluate(() =>
+      window.__e2e.calls().filter((c) => c.cmd.endsWith('offer_create')).map((c) => [c.cmd, c.args.form]),
+    );
+    assert.equal(forms.length, 2);
+    assert.equal(forms[0][0], 'offer_create');
+    assert.deepEqual(
+      { ...forms[0][1], approx_fulfillment_at: undefined },
+      { assistance_request_id: 101, travel_cost_gross: 120.5, assistance_cost_gross: 80, description: 'Będę rano.', approx_fulfillment_at: undefined },
+    );
+    assert.match(forms[0][1].approx_fulfillment_at, /^\d{4}-\d{2}-\d{2}T\d{2}:00:00\.000Z$/);
+    assert.equal(forms[1][0], 'cluster_offer_create');
+    assert.deepEqual(
+      { ...forms[1][1], approx_fulfillment_at: undefined },
+      { cluster_id: 7, unit_price_gross: 5.2, drop_fee_gross: 50, description: null, approx_fulfillment_at: undefined },
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('screens in both languages: empty, full, detail, quote with totals, failures', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    await page.locator('[data-card]').first().waitFor();
+    for (const lang of ['pl', 'en']) {
+      if (lang === 'en') {
+        await page.evaluate(() => window.__e2e.setStored({ language: 'en' }));
+        await page.reload();
+        await page.locator('[data-screen="list"]').waitFor();
+        await page.getByRole('button', { name: 'Log out' }).waitFor();
+        await page.locator('[data-card]').first().waitFor();
+        await shot(page, 'list-full-en');
+      }
+      assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
+      const t = lang === 'en'
+        ? { refresh: 'Refresh', empty: 'No new jobs in your radius.', offline: 'Offline', back: '← List', travel: 'Travel cost (PLN gross)', service: 'Service cost (PLN gross)', total: 'Total gross: 200.50 PLN', negative: 'Amounts cannot be negative.', unit: 'Gross price zł/l', zero: 'Enter a unit price above 0.' }
+        : { refresh: 'Odśwież', empty: 'Brak nowych zleceń w Twoim promieniu.', offline: 'Offline', back: '← Lista', travel: 'Koszt dojazdu (PLN brutto)', service: 'Koszt usługi (PLN brutto)', total: 'Razem brutto: 200.50 PLN', negative: 'Kwoty nie mogą być ujemne.', unit: 'Cena brutto zł/l', zero: 'Podaj cenę jednostkową większą od 0.' };
+
+      // empty, and offline with its banner
+      await page.evaluate(() => window.__e2e.setStored({ list: 'empty', online: false }));
+      await page.getByRole('button', { name: t.refresh }).click();
+      await page.getByText(t.empty).waitFor();
+      await page.getByRole('note').waitFor();
+      await assertNoOverflow(page, `empty list ${lang}`);
+      await shot(page, `list-empty-${lang}`);
+
+      // the no-base failure of the list
+      await page.evaluate(() => window.__e2e.setStored({ list: 'fail', online: true }));
+      await page.getByRole('button', { name: t.refresh }).click();
+      await page.getByText('Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).').waitFor();
+      await shot(page, `list-error-${lang}`);
+      await page.evaluate(() => window.__e2e.setStored({ list: 'full' }));
+      await page.getByRole('button', { name: t.refresh }).click();
+      await page.locator('[data-card="solo"]').waitFor();
+
+      // detail and the quote form with totals, then the refusals
+      await page.locator('[data-card="solo"]').click();
+      await page.locator('[data-panel="quote"]').waitFor();
+      await assertNoOverflow(page, `detail ${lang}`);
+      if (lang === 'en') await shot(page, 'detail-en');
+      await page.getByLabel(t.travel).fill('120.5');
+      await page.getByLabel(t.service).fill('80');
+      await page.getByText(t.total).waitFor();
+      await page.locator('[data-panel="quote"] .btn-primary').scrollIntoViewIfNeeded();
+      if (lang === 'en') await shot(page, 'quote-single-en');
+      await page.getByLabel(t.service).fill('-80');
+      await page.getByRole('alert').filter({ hasText: t.negative }).waitFor();
+      await page.locator('[data-panel="quote"] .btn-primary').scrollIntoViewIfNeeded();
+      await shot(page, `quote-refused-${lang}`);
+      await page.getByRole('button', { name: t.back }).click();
+
+      await page.locator('[data-card="cluster"]').click();
+      await page.getByLabel(t.unit).fill('0');
+      await page.getByRole('alert').filter({ hasText: t.zero }).waitFor();
+      await page.getByLabel(t.unit).fill('4.80');
+      if (lang === 'en') {
+        await page.getByLabel('Drop fee per stop (PLN gross)').fill('35');
+        await page.getByText('Gross total (all stops): 7270.00 PLN').waitFor();
+        await page.locator('[data-panel="quote"] .btn-primary').scrollIntoViewIfNeeded();
+        await shot(page, 'quote-cluster-en');
+      }
+      await page.getByRole('button', { name: t.back }).click();
+      await page.locator('[data-card="solo"]').waitFor();
+    }
+
+    // a request that fails to load: the way back, "Job #id" and the text
+    await page.evaluate(() => window.__e2e.emit('notify:open_request', { id: 999 }));
+    await page.getByRole('heading', { name: 'Job #999' }).waitFor();
+    await page.getByText('Nie znaleziono zgłoszenia.').waitFor();
+    await shot(page, 'detail-error-en');
+    await page.getByRole('button', { name: '← List' }).click();
+    await page.locator('[data-card]').first().waitFor();
+
+    await page.evaluate(() => window.__e2e.setStored({ language: 'pl' }));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('long words wrap in error lines and the toast; the toast lies above a dialog', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    const word = 'x'.repeat(260);
+    await page.evaluate((text) => window.__e2e.setStored({ list: 'fail', failText: `Błąd serwera (502): ${text}` }), word);
+    await page.getByRole('button', { name: 'Odśwież' }).click();
+    const line = page.getByText(/^Błąd serwera \(502\)/);
+    await line.waitFor();
+    const box = await line.boundingBox();
+    assert.ok(box.x + box.width <= 1100, 'the error line stays inside the window');
+    await assertNoOverflow(page, 'list error line');
+
+    // a dialog over the screen, as the export dialog is drawn
+    await page.evaluate(() => {
+      const dialog = document.createElement('div');
+      dialog.className = 'fixed inset-0 z-50 bg-black/55';
+      dialog.id = 'dialog';
+      document.querySelector('[data-screen="list"]').append(dialog);
+    });
+    await page.evaluate((text) => window.__e2e.emit('app:error', `Połączenie przerwane: ${text}`), word);
+    const toast = page.getByRole('status');
+    await toast.waitFor();
+    const tb = await toast.boundingBox();
+    assert.ok(tb.x >= 0 && tb.x + tb.width <= 1100, `toast ${tb.x}..${tb.x + tb.width}`);
+    assert.ok(tb.height > 40, 'the long word wraps onto several lines');
+    await assertNoOverflow(page, 'toast');
+    const top = await page.evaluate(([x, y]) => {
+      const hit = document.elementFromPoint(x, y);
+      return hit?.closest('[role="status"]') ? 'toast' : hit?.id || hit?.tagName;
+    }, [tb.x + tb.width / 2, tb.y + tb.height / 2]);
+    assert.equal(top, 'toast');
+    await shot(page, 'long-error-toast-pl');
+    await page.evaluate(() => window.__e2e.setStored({ list: 'full', failText: undefined }));
+
+    // at the window's minimum width nothing runs out of the window either
+    await page.evaluate(() => document.getElementById('dialog')?.remove());
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.getByRole('button', { name: 'Odśwież' }).click();
+    await page.locator('[data-card="solo"]').waitFor();
+    await assertNoOverflow(page, 'list at 800 px');
+    await shot(page, 'list-full-800-pl');
+    await page.locator('[data-card="cluster"]').click();
+    await page.locator('[data-panel="quote"]').waitFor();
+    await assertNoOverflow(page, 'cluster detail at 800 px');
+    await shot(page, 'detail-cluster-800-pl');
+    await page.setViewportSize({ width: 1100, height: 720 });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('focus: a ring on every control, and a sensible control after reset and back', async () => {
+    const { page, errors } = await freshPage();
+    await page.getByRole('heading', { name: 'Panel wycen' }).waitFor();
+    await assertFocusRings(page, 'sign-in');
+
+    await page.getByPlaceholder('Email').fill('jan@firma.pl');
+    await page.getByRole('button', { name: 'Nie pamiętasz hasła?' }).click();
+    await page.getByRole('button', { name: 'Wyślij link do resetu' }).click();
+    await page.getByText('Link do resetowania hasła został wysłany. Sprawdź swoją skrzynkę e-mail.').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Wróć do logowania');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Panel wycen' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('autocomplete')), 'username');
+    // the other way back, before sending
+    await page.getByRole('button', { name: 'Nie pamiętasz hasła?' }).click();
+    await page.getByRole('button', { name: 'Wróć do logowania' }).click();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('autocomplete')), 'username');
+
+    await signIn(page);
+    await page.locator('[data-card]').first().waitFor();
+    const onList = await assertFocusRings(page, 'list');
+    assert.ok(onList.some((n) => n.startsWith('button "Serwis kotła')), onList.join(' | '));
+
+    await page.locator('[data-card="solo"]').click();
+    await page.locator('[data-panel="quote"]').waitFor();
+    const onDetail = await assertFocusRings(page, 'detail');
+    for (const control of ['textarea', 'input']) {
+      assert.ok(onDetail.some((n) => n.startsWith(control)), onDetail.join(' | '));
+    }
+
+    // the day field gives the focus back after a pick and after Escape
+    const trigger = page.locator('[data-panel="quote"] .date-field-trigger');
+    await trigger.click();
+    await page.locator('.date-field-day:not(:disabled)').last().click();
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('date-field-trigger')), true);
+    await page.keyboard.press('Enter');
+    assert.equal(await trigger.getAttribute('aria-expanded'), 'true');
+    await page.keyboard.press('Escape');
+    assert.equal(await trigger.getAttribute('aria-expanded'), 'false');
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('date-field-trigger')), true);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -3,11 +3,23 @@
 // into the page before the page's own scripts run. Its state lives in the
 // tab's session storage, so it survives a reload.
 import { deferred, installFakeBridge, type Deferred } from '../src/testing/fakeBridge';
+import { CLUSTER_DETAIL, PROPANE_CLUSTER, SAMPLE_LIST, SOLO_DETAIL } from '../tests/fixtures';
+
+/** What "requests_list" answers: the sample list, nothing, or the no-base failure. */
+type ListMode = 'full' | 'empty' | 'fail';
 
 interface CoreState {
   signedIn: boolean;
   language: string;
+  online?: boolean;
+  list?: ListMode;
+  /** Request ids with a quote sent. */
+  offered?: number[];
+  /** The failure text of "requests_list" in mode "fail". */
+  failText?: string;
 }
+
+const NO_BASE = 'Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).';
 
 const KEY = 'brv-e2e-core';
 
@@ -95,6 +107,46 @@ function install(): void {
       if (String(args.email).startsWith('blad@')) throw 'Błąd serwera (500):\nspróbuj ponownie później';
       return { ok: true };
     },
+    requests_list: () => {
+      const mode = state.list ?? 'full';
+      if (mode === 'fail') throw state.failText ?? NO_BASE;
+      if (mode === 'empty') return [];
+      const offered = new Set(state.offered ?? []);
+      return SAMPLE_LIST.map((r) => ({ ...r, already_offered: offered.has(r.id) }));
+    },
+    online_get: () => state.online ?? true,
+    online_sync: () => state.online ?? true,
+    online_set: (args) => {
+      state.online = args.online === true;
+      save();
+      return state.online;
+    },
+    ws_status: () => ({ status: state.online === false ? 'disconnected' : 'connected', retry_in_s: null }),
+    request_get: (args) => {
+      const id = Number(args.id);
+      if (id === SOLO_DETAIL.id) return SOLO_DETAIL;
+      if (PROPANE_CLUSTER.stops.some((s) => s.request_id === id)) return { ...CLUSTER_DETAIL, id };
+      throw 'Nie znaleziono zgłoszenia.';
+    },
+    cluster_get: () => PROPANE_CLUSTER,
+    payment_preferences_get: () => ({
+      accept_cash: true,
+      accept_online: false,
+      accept_klarna: false,
+      stripe_onboarding_completed: false,
+    }),
+    offer_create: (args) => {
+      const form = args.form as { assistance_request_id: number };
+      state.offered = [...(state.offered ?? []), form.assistance_request_id];
+      save();
+      return null;
+    },
+    cluster_offer_create: () => {
+      state.offered = [...(state.offered ?? []), ...PROPANE_CLUSTER.stops.map((s) => s.request_id)];
+      save();
+      return null;
+    },
+    open_external: () => null,
     'plugin:notification|is_permission_granted': () => true,
     'plugin:notification|request_permission': () => 'granted',
   });

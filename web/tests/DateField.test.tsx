@@ -230,6 +230,42 @@ describe('DateField', () => {
     expect(seen).toEqual(['other', 'wrapper', 'wrapper']);
   });
 
+  it('swallows the click of the press that closed it, and only that one', async () => {
+    const clicks: string[] = [];
+    await mount(
+      <div>
+        <button type="button" id="other" onClick={() => clicks.push('other')}>
+          other
+        </button>
+        <Controlled initial="2025-03-07" />
+      </div>,
+    );
+    const other = document.getElementById('other')!;
+    fireEvent.click(trigger());
+    press(other);
+    fireEvent.mouseDown(other);
+    fireEvent.mouseUp(other);
+    fireEvent.click(other);
+    expect(clicks).toEqual([]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    // the next click is the page's again
+    fireEvent.click(other);
+    expect(clicks).toEqual(['other']);
+  });
+
+  it('gives the focus back to its button after a pick and after Escape', async () => {
+    await mount(<Controlled initial="2025-03-07" />);
+    fireEvent.click(trigger());
+    day('2025-03-12').focus();
+    fireEvent.click(day('2025-03-12'));
+    expect(document.activeElement).toBe(trigger());
+    fireEvent.click(trigger());
+    day('2025-03-13').focus();
+    fireEvent.keyDown(day('2025-03-13'), { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+  });
+
   it('stops watching the page when it disappears', async () => {
     const view = await mount(<Controlled initial="2025-03-07" />);
     fireEvent.click(trigger());

@@ -11,7 +11,7 @@ const placeholders = (text: string) => (text.match(/\{[a-z]+\}/gi) ?? []).sort()
 describe('dictionaries', () => {
   it('hold the same keys in the same order in both languages', () => {
     expect(Object.keys(en)).toEqual(Object.keys(pl));
-    expect(Object.keys(pl)).toHaveLength(349);
+    expect(Object.keys(pl)).toHaveLength(351);
   });
 
   it('hold the same placeholders per key, and no empty text', () => {
@@ -107,8 +107,10 @@ describe('I18nProvider', () => {
       </I18nProvider>,
     );
     expect(screen.getByTestId('probe').textContent).toBe('pl pl-PL Uruchamianie…');
+    expect(document.documentElement.lang).toBe('pl');
     await settle(fake);
     expect(screen.getByTestId('probe').textContent).toBe(shown);
+    expect(document.documentElement.lang).toBe(shown.slice(0, 2));
   });
 
   it('stays in Polish when the settings cannot be read', async () => {
@@ -149,6 +151,8 @@ describe('I18nProvider', () => {
     });
     expect(screen.getByTestId('probe').textContent).toBe('en en-GB Starting…');
     expect(latest.t).not.toBe(tBefore);
+    // the document declares the language it is shown in
+    expect(document.documentElement.lang).toBe('en');
     await act(async () => {
       await done;
     });

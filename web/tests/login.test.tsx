@@ -176,9 +176,12 @@ describe('password reset', () => {
     const notice = screen.getByText('Password reset link has been sent. Please check your inbox.');
     expect(notice.className).toContain('bg-green-500/10');
     expect(notice.className).toContain('border-green-500/20');
+    // the only way on has the focus, not the page body
+    expect(document.activeElement).toBe(button('Back to login'));
 
     fireEvent.click(button('Back to login'));
     expect(screen.getByRole('heading').textContent).toBe('Quotes panel');
+    expect(document.activeElement).toBe(emailField());
     expect(emailField().value).toBe('jan@firma.pl');
     expect(passwordField()!.value).toBe('pw');
     expect(errorLine()).toBeNull();
@@ -205,6 +208,7 @@ describe('password reset', () => {
     expect(emailField().value).toBe('jan@firma.pl');
     fireEvent.click(button('Wróć do logowania'));
     expect(errorLine()).toBeNull();
+    expect(document.activeElement).toBe(emailField());
   });
 
   it('shows "..." while busy; a Google attempt still running ends in the reset mode', async () => {

@@ -11,6 +11,8 @@ const seen: string[] = [];
 (window as unknown as { __seen: string[] }).__seen = seen;
 document.addEventListener('keydown', (e) => seen.push(`key ${e.key}`));
 document.addEventListener('pointerdown', (e) => seen.push(`press ${(e.target as Element).id || 'other'}`));
+document.addEventListener('mousedown', (e) => seen.push(`mousedown ${(e.target as Element).id || 'other'}`));
+document.addEventListener('click', (e) => seen.push(`click ${(e.target as Element).id || 'other'}`));
 
 function Harness() {
   const [value, setValue] = useState('2025-03-07');

@@ -76,6 +76,40 @@ export const dateFieldStyles = `
 .date-field-day:disabled { opacity: 0.25; cursor: not-allowed; }
 `;
 
+/**
+ * The press that closed the calendar ends without reaching the page: the
+ * mouse events and the click that follow it are stopped, so the control under
+ * the pointer is neither focused nor activated by a press that only closed
+ * the calendar. The swallowing ends with that click, with the next press, or
+ * a turn after the pointer is released (a drag ends without a click).
+ */
+function swallowRestOfPress(pressed: EventTarget | null): void {
+  const mouse = ['mousedown', 'mouseup', 'auxclick', 'contextmenu'];
+  const stop = (e: Event) => {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  };
+  const onClick = (e: Event) => {
+    // The click of this press lands on the pressed element or an ancestor.
+    if (pressed instanceof Node && e.target instanceof Node && e.target.contains(pressed)) stop(e);
+    done();
+  };
+  const later = () => setTimeout(done, 0);
+  const done = () => {
+    for (const name of mouse) document.removeEventListener(name, stop, true);
+    document.removeEventListener('click', onClick, true);
+    document.removeEventListener('pointerup', later, true);
+    document.removeEventListener('pointercancel', later, true);
+    document.removeEventListener('pointerdown', done, true);
+  };
+  for (const name of mouse) document.addEventListener(name, stop, true);
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('pointerup', later, true);
+  document.addEventListener('pointercancel', later, true);
+  // Added while this press is being dispatched, so it does not see this press.
+  document.addEventListener('pointerdown', done, true);
+}
+
 // Monday 1 to Sunday 7 January 2024: the source of the weekday names.
 const WEEK = Array.from({ length: 7 }, (_, i) => new Date(2024, 0, 1 + i));
 
@@ -90,6 +124,7 @@ export function DateField({ value, onChange, min, max, disabled, className, id, 
   const autoId = useId();
   const outer = useRef<HTMLDivElement>(null);
   const pop = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   const [month, setMonth] = useState<Date>(() => startOfMonth(parseDay(value) ?? new Date()));
 
@@ -109,15 +144,19 @@ export function DateField({ value, onChange, min, max, disabled, className, id, 
     const swallow = (e: Event) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      setOpen(false);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') swallow(e);
+      if (e.key !== 'Escape') return;
+      swallow(e);
+      setOpen(false);
+      trigger.current?.focus();
     };
     const onPointer = (e: Event) => {
       const root = outer.current;
       if (root && e.target instanceof Node && root.contains(e.target)) return;
       swallow(e);
+      swallowRestOfPress(e.target);
+      setOpen(false);
     };
     document.addEventListener('keydown', onKey, true);
     document.addEventListener('pointerdown', onPointer, true);
@@ -160,6 +199,7 @@ export function DateField({ value, onChange, min, max, disabled, className, id, 
       <style>{dateFieldStyles}</style>
       <button
         type="button"
+        ref={trigger}
         id={id ?? autoId}
         class="field date-field-trigger"
         aria-haspopup="dialog"
@@ -227,6 +267,7 @@ export function DateField({ value, onChange, min, max, disabled, className, id, 
                     if (off) return;
                     onChange(dayText);
                     setOpen(false);
+                    trigger.current?.focus();
                   }}
                 >
                   {d.getDate()}

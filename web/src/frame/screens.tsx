@@ -1,6 +1,8 @@
 // The screens the frame routes to and the properties it gives each of them.
 import type { ComponentType } from 'preact';
 import { ScreenPlaceholder } from '../screens/Placeholder';
+import { RequestDetailView } from '../screens/RequestDetailView';
+import { RequestListView } from '../screens/RequestListView';
 import type { AuthState } from '../types';
 
 export interface RequestListProps {
@@ -61,10 +63,10 @@ export interface ScreenSet {
 const placeholder = (name: string) => () => <ScreenPlaceholder name={name} />;
 
 export const defaultScreens: ScreenSet = {
-  list: placeholder('list'),
+  list: RequestListView,
   history: placeholder('history'),
   route_slots: placeholder('route_slots'),
   create_route_slot: placeholder('create_route_slot'),
-  detail: placeholder('detail'),
+  detail: RequestDetailView,
   settings: placeholder('settings'),
 };

@@ -114,6 +114,8 @@ export const en = {
   "detail.clusterTotal": "Gross total (all stops): {amount} PLN",
   "detail.submit": "Send quote",
   "detail.submitting": "Sending…",
+  "detail.negativeAmount": "Amounts cannot be negative.",
+  "detail.zeroUnitPrice": "Enter a unit price above 0.",
   "detail.sendLinkEmail": "Driver / technician email",
   "detail.sendLinkHint": "Sends a unique link by email (Resend). The driver does not need the app or an account — only a phone and the customer’s signature. A new email or “Revoke” invalidates the previous link.",
   "detail.lastLinkAt": "Last sent: {when}",

@@ -96,6 +96,11 @@ export function I18nProvider({ children }: I18nProviderProps) {
     }
   }, []);
 
+  // Screen readers and the browser's own text handling follow the page's language.
+  useEffect(() => {
+    document.documentElement.lang = locale;
+  }, [locale]);
+
   const value = useMemo<I18nValue>(
     () => ({ locale, t: tFor(locale), setLocale, dateLocale: dateLocaleOf(locale) }),
     [locale, setLocale],

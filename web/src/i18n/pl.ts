@@ -113,6 +113,8 @@ export const pl = {
   "detail.clusterTotal": "Suma brutto (wszystkie przystanki): {amount} PLN",
   "detail.submit": "Wyślij wycenę",
   "detail.submitting": "Wysyłanie…",
+  "detail.negativeAmount": "Kwoty nie mogą być ujemne.",
+  "detail.zeroUnitPrice": "Podaj cenę jednostkową większą od 0.",
   "detail.sendLinkEmail": "E-mail kierowcy / serwisanta",
   "detail.sendLinkHint": "Wyśle unikalny link na e-mail (Resend). Kierowca nie potrzebuje aplikacji ani konta — tylko telefon i podpis klienta. Nowy mail albo „Unieważnij” gasi poprzedni link.",
   "detail.lastLinkAt": "Ostatnio wysłano: {when}",

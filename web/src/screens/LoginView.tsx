@@ -35,10 +35,29 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
   const [resetMode, setResetMode] = useState(false);
   const [resetSent, setResetSent] = useState(false);
   const resetEmail = useRef<HTMLInputElement>(null);
+  const loginEmail = useRef<HTMLInputElement>(null);
+  const backAfterReset = useRef<HTMLButtonElement>(null);
+  // Set when the user leaves the reset mode, so that the sign-in form's first
+  // field takes the focus then (and not on the first showing of the screen).
+  const returning = useRef(false);
 
+  // Focus follows the mode: the reset e-mail, the way back once the link was
+  // sent, the sign-in e-mail after coming back; never the page body.
   useEffect(() => {
     if (resetMode && !resetSent) resetEmail.current?.focus();
+    else if (resetMode && resetSent) backAfterReset.current?.focus();
+    else if (returning.current) {
+      returning.current = false;
+      loginEmail.current?.focus();
+    }
   }, [resetMode, resetSent]);
+
+  const backToLogin = () => {
+    returning.current = true;
+    setResetMode(false);
+    setResetSent(false);
+    setError(null);
+  };
 
   const submitLogin = async (e: Event) => {
     e.preventDefault();
@@ -97,7 +116,7 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
       <>
         {header(t('login.title'), t('login.subtitle'))}
         <form class="flex flex-col gap-3" onSubmit={submitLogin}>
-          {emailInput('username')}
+          {emailInput('username', loginEmail)}
           <input
             class="field"
             type="password"
@@ -138,7 +157,7 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
           <GoogleMark />
           <span>{googleWaiting ? t('login.googleWaiting') : t('login.google')}</span>
         </button>
-        {error && <p class="mt-4 whitespace-pre-wrap text-sm text-[var(--danger)]">{error}</p>}
+        {error && <p class="mt-4 whitespace-pre-wrap wrap-anywhere text-sm text-[var(--danger)]">{error}</p>}
         <p class="mt-8 text-center text-xs text-[var(--muted)]">{APP_VERSION_TEXT}</p>
       </>
     );
@@ -151,14 +170,7 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
             <div class="rounded-xl border border-green-500/20 bg-green-500/10 p-4 text-center text-sm text-green-400">
               {t('login.forgotSuccess')}
             </div>
-            <button
-              type="button"
-              class={primaryButton}
-              onClick={() => {
-                setResetMode(false);
-                setResetSent(false);
-              }}
-            >
+            <button ref={backAfterReset} type="button" class={primaryButton} onClick={backToLogin}>
               {t('login.backToLogin')}
             </button>
           </div>
@@ -171,10 +183,7 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
             <button
               type="button"
               class="h-10 border-0 bg-transparent text-sm text-[var(--muted)] hover:text-[var(--text)]"
-              onClick={() => {
-                setResetMode(false);
-                setError(null);
-              }}
+              onClick={backToLogin}
             >
               {t('login.backToLogin')}
             </button>

@@ -1,4 +1,4 @@
-#include "lib/env_prep.h"
+#include "desktop/env_prep.h"
 
 #include <sys/stat.h>
 

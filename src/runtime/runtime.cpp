@@ -1,10 +1,10 @@
-#include "lib/runtime.h"
+#include "runtime/runtime.h"
 
 #include <algorithm>
 #include <exception>
 #include <thread>
 
-#include "lib/log.h"
+#include "runtime/log.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/autostart.h"
+#include "desktop/autostart.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,7 +147,7 @@ TEST(AutostartProgram, AppImageWinsOverTheExecutable) {
   const auto self = startup::autostart_program();
   ASSERT_TRUE(self.has_value());
   EXPECT_TRUE(fs::path(*self).is_absolute());
-  EXPECT_EQ(fs::path(*self).filename(), "env_test");
+  EXPECT_EQ(fs::path(*self).filename(), "desktop_test");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "api/endpoints.h"
+#include "api/paths.h"
 #include "api/percent.h"
 #include "json/number.h"
 

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -29,10 +29,10 @@
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "i18n/lang.h"
-#include "lib/app_handle.h"
-#include "lib/autostart.h"
-#include "lib/dotenv.h"
-#include "lib/runtime.h"
+#include "ports/app_handle.h"
+#include "desktop/autostart.h"
+#include "desktop/dotenv.h"
+#include "runtime/runtime.h"
 #include "net/client.h"
 #include "notify/dbus_notifier.h"
 #include "notify/notify.h"
@@ -115,8 +115,7 @@ AppContext build_context_on_own_thread() {
 }
 
 // ---------------------------------------------------------------------------
-// Pieces that start later in the product's life. Each has one call site in
-// the setup step.
+// Background pieces, each with one call site in the setup step.
 
 // Session restore: renews a stored session in the background (and plugs the
 // token renewal into the marketplace client's 401 handling).

@@ -1,4 +1,4 @@
-#include "lib/autostart.h"
+#include "desktop/autostart.h"
 
 #include <fcntl.h>
 #include <pwd.h>

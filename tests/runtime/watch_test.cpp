@@ -1,4 +1,4 @@
-#include "lib/watch.h"
+#include "runtime/watch.h"
 
 #include <chrono>
 #include <future>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/env_prep.h"
-#include "lib/startup.h"
+#include "desktop/env_prep.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
   startup::prepare_process_env();

@@ -38,6 +38,10 @@
 
 namespace app {
 
+// The program's one name for a coroutine that yields a T.
+template <class T>
+using Task = boost::asio::awaitable<T>;
+
 using Duration = std::chrono::steady_clock::duration;
 
 class Runtime {

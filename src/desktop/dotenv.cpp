@@ -1,4 +1,4 @@
-#include "lib/dotenv.h"
+#include "desktop/dotenv.h"
 
 #include <cstdlib>
 #include <fstream>

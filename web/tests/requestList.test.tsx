@@ -1,0 +1,294 @@
+import { fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { RequestListProps } from '../src/frame/screens';
+import { I18nProvider } from '../src/i18n';
+import { createdAtText, RequestListView } from '../src/screens/RequestListView';
+import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
+import type { DeliveryClusterSummary, ServiceRequestShort } from '../src/types';
+import { SAMPLE_LIST, shortRequest } from './fixtures';
+import { settings, settle, SIGNED_IN } from './helpers';
+
+let fake: FakeBridge;
+let opened: number[];
+let navigated: string[];
+
+beforeEach(() => {
+  fake = installFakeBridge({
+    settings_get: () => settings('en'),
+    requests_list: () => SAMPLE_LIST,
+    online_get: () => true,
+    online_sync: () => true,
+    ws_status: () => ({ status: 'connected', retry_in_s: null }),
+  });
+  opened = [];
+  navigated = [];
+});
+afterEach(() => fake.uninstall());
+
+function props(over: Partial<RequestListProps> = {}): RequestListProps {
+  return {
+    auth: SIGNED_IN,
+    refreshToken: 0,
+    onOpen: (id) => opened.push(id),
+    onHistory: () => navigated.push('history'),
+    onRouteSlots: () => navigated.push('route_slots'),
+    onSettings: () => navigated.push('settings'),
+    onLogout: () => navigated.push('logout'),
+    onToast: (text) => navigated.push(`toast ${text}`),
+    ...over,
+  };
+}
+
+async function mount(over: Partial<RequestListProps> = {}, handlers: Record<string, FakeHandler> = {}) {
+  for (const [cmd, h] of Object.entries(handlers)) fake.on(cmd, h);
+  const view = render(
+    <I18nProvider>
+      <RequestListView {...props(over)} />
+    </I18nProvider>,
+  );
+  await settle(fake);
+  return view;
+}
+
+const cards = () => [...document.querySelectorAll<HTMLButtonElement>('[data-card]')];
+const cardTexts = () => cards().map((c) => `${c.dataset.card}: ${c.textContent}`);
+const switchButton = () => document.querySelector<HTMLButtonElement>('[data-online]')!;
+const banner = () => screen.queryByText('You are offline — you will not receive notifications about new requests.');
+const errorLine = () => document.querySelector('main p.text-\\[var\\(--danger\\)\\]')?.textContent ?? null;
+
+describe('new-jobs list: cards', () => {
+  it('shows a cluster card where its first member stands, then the solo card', async () => {
+    await mount();
+    const when = new Date('2026-03-05T09:30:00Z').toLocaleString('en-GB');
+    expect(cardTexts()).toEqual([
+      'cluster: Propane · Bulk / tanker' + 'Shared route · 2 stops · 1500 l · Kraków' + 'New stop',
+      'solo: Boiler service #101' +
+        `8.3 km · ${when} · referred client` +
+        'Kocioł gaśnie po kilku minutach, proszę o pilny kontakt.',
+    ]);
+    expect(cards()[1].querySelector('.line-clamp-2')).toBeTruthy();
+  });
+
+  it('opens the first member of a cluster and the request of a solo card', async () => {
+    await mount();
+    fireEvent.click(cards()[0]);
+    fireEvent.click(cards()[1]);
+    expect(opened).toEqual([201, 101]);
+  });
+
+  it.each([
+    // what differs from a plain request, the meta line, the chips
+    ['no distance: coordinates with three decimals', { distance: null, latitude: 50.0616, longitude: 19.9366 }, '50.062, 19.937', []],
+    ['distance rounds to one decimal', { distance: 0.05 }, '0.1 km', []],
+    ['offered', { already_offered: true }, '12.3 km', ['Offer submitted']],
+    [
+      'route slot with both labels',
+      { route_slot: { id: 4, origin_label: 'Kraków', dest_label: 'Tarnów' } },
+      '12.3 km',
+      ['Slot #4 · Kraków → Tarnów'],
+    ],
+    ['route slot with one label', { route_slot: { id: 4, origin_label: 'Kraków', dest_label: null } }, '12.3 km', ['Slot #4']],
+    ['route slot id only', { route_slot_id: 9 }, '12.3 km', ['Slot #9']],
+  ] as Array<[string, Partial<ServiceRequestShort>, string, string[]]>)('solo card, %s', async (_name, over, meta, chips) => {
+    await mount({}, { requests_list: () => [shortRequest({ id: 5, ...over })] });
+    const card = cards()[0];
+    expect(card.querySelector('.text-\\[var\\(--muted\\)\\].mt-1')?.textContent).toBe(meta);
+    expect([...card.querySelectorAll('.rounded-full')].map((c) => c.textContent)).toEqual(chips);
+  });
+
+  it.each([
+    ['all members offered', [true, true], { stop_count: 2 }, 'Shared route · 2 stops · 1.5 t', 'Offer submitted'],
+    ['no stop count: the number of members', [false, false], { stop_count: null }, 'Shared route · 2 stops · 1.5 t', null],
+    ['no quantity: a dash', [false], { total_quantity: null, stop_count: 4 }, 'Shared route · 4 stops · —', null],
+  ] as const)('cluster card, %s', async (_name, offered, over, meta, chip) => {
+    const base: DeliveryClusterSummary = {
+      id: 3,
+      commodity: 'PELLET_OAK',
+      packaging: 'BAGGED_15KG',
+      stop_count: null,
+      total_quantity: 1500,
+      quantity_unit: 'kg',
+      locality: '',
+      stops: [],
+    };
+    const cluster: DeliveryClusterSummary = { ...base, ...over };
+    const items = offered.map((o, i) => shortRequest({ id: 30 + i, cluster, already_offered: o }));
+    await mount({}, { requests_list: () => items });
+    expect(cards()).toHaveLength(1);
+    const card = cards()[0];
+    expect(card.querySelector('.font-semibold')?.textContent).toBe('Pellet · Bags');
+    expect(card.querySelector('.mt-1')?.textContent).toBe(meta);
+    expect(card.querySelector('.rounded-full')?.textContent ?? null).toBe(chip);
+  });
+
+  it('shows marketplace text as text, never as markup', async () => {
+    const description = '<img src=x onerror="window.__pwned=1"><b>Pilne</b>';
+    await mount({}, { requests_list: () => [shortRequest({ id: 8, description })] });
+    expect(screen.getByText(description)).toBeTruthy();
+    expect(document.querySelector('main img, main b')).toBeNull();
+  });
+});
+
+describe('creation time', () => {
+  it.each([
+    ['2026-03-05T09:30:00Z', 'pl-PL'],
+    ['2026-03-05T09:30:00Z', 'en-GB'],
+    ['2026-12-31T23:59:59.999+01:00', 'pl-PL'],
+    ['2026-07-01T00:00:00Z', 'en-GB'],
+  ])('%s in %s reads as the locale writes a date and time', (iso, locale) => {
+    expect(createdAtText(iso, locale)).toBe(new Date(iso).toLocaleString(locale));
+  });
+
+  it('leaves out a time it cannot read', () => {
+    expect(createdAtText('wczoraj', 'pl-PL')).toBeNull();
+  });
+});
+
+describe('new-jobs list: header and loading', () => {
+  it('shows the name, the feed state and the online switch from the first load', async () => {
+    await mount();
+    expect(screen.getByText('Jan Kowalski')).toBeTruthy();
+    expect(screen.getByText('● Connected').className).toContain('text-[var(--ok)]');
+    expect(switchButton().textContent).toBe('Online');
+    expect(switchButton().className).toContain('text-[var(--ok)]');
+    expect(banner()).toBeNull();
+    expect(fake.callsOf('online_sync')).toHaveLength(1);
+  });
+
+  it.each([
+    [{ display_name: '', email: 'firma@example.test' }, 'firma@example.test'],
+    [{ display_name: null, email: null }, 'Provider'],
+  ])('falls back from the display name: %j → %s', async (over, name) => {
+    await mount({ auth: { ...SIGNED_IN, ...over } });
+    expect(screen.getByText(name)).toBeTruthy();
+  });
+
+  it('shows offline and the banner before the first answer, and "Loading…" without "empty"', async () => {
+    const held = deferred<ServiceRequestShort[]>();
+    fake.on('requests_list', () => held.promise);
+    fake.on('online_sync', () => deferred().promise);
+    await mount();
+    expect(switchButton().textContent).toBe('Offline');
+    expect(banner()).toBeTruthy();
+    expect(screen.getByText('Loading…')).toBeTruthy();
+    expect(screen.queryByText('No new jobs in your radius.')).toBeNull();
+    held.resolve([]);
+    await settle(fake);
+    expect(screen.queryByText('Loading…')).toBeNull();
+    expect(screen.getByText('No new jobs in your radius.')).toBeTruthy();
+  });
+
+  it.each([
+    ['connecting', '↻ Connecting', 'text-[var(--accent)]'],
+    ['disconnected', '✕ Disconnected', 'text-[var(--danger)]'],
+    ['something else', '✕ Disconnected', 'text-[var(--danger)]'],
+  ])('feed state %s reads %s', async (status, text, colour) => {
+    await mount({}, { ws_status: () => ({ status, retry_in_s: null }) });
+    expect(screen.getByText(text).className).toContain(colour);
+  });
+
+  it('follows "ws:status" while open, and stops listening when closed', async () => {
+    const view = await mount();
+    expect(fake.activeListeners('ws:status')).toBe(1);
+    fake.emit('ws:status', { status: 'disconnected', retry_in_s: 4 });
+    await settle(fake);
+    expect(screen.getByText('✕ Disconnected')).toBeTruthy();
+    fake.emit('ws:status', { status: 'connecting', retry_in_s: null });
+    await settle(fake);
+    expect(screen.getByText('↻ Connecting')).toBeTruthy();
+    view.unmount();
+    await settle(fake);
+    expect(fake.activeListeners('ws:status')).toBe(0);
+  });
+
+  it('a failed first load shows only its text; a later failure keeps the cards', async () => {
+    const noBase = 'Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).';
+    let fail = true;
+    fake.on('requests_list', () => {
+      if (fail) throw noBase;
+      return SAMPLE_LIST;
+    });
+    const view = await mount();
+    expect(errorLine()).toBe(noBase);
+    expect(screen.queryByText('No new jobs in your radius.')).toBeNull();
+    expect(cards()).toHaveLength(0);
+
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle(fake);
+    expect(errorLine()).toBeNull();
+    expect(cards()).toHaveLength(2);
+
+    // a failure of any of the three keeps the earlier cards, switch and state
+    fake.on('online_get', () => {
+      throw 'Brak połączenia z serwerem';
+    });
+    fake.on('ws_status', () => ({ status: 'disconnected' }));
+    view.rerender(
+      <I18nProvider>
+        <RequestListView {...props({ refreshToken: 1 })} />
+      </I18nProvider>,
+    );
+    await settle(fake);
+    expect(errorLine()).toBe('Brak połączenia z serwerem');
+    expect(cards()).toHaveLength(2);
+    expect(switchButton().textContent).toBe('Online');
+    expect(screen.getByText('● Connected')).toBeTruthy();
+    expect(fake.callsOf('requests_list')).toHaveLength(3);
+    // the refresh counter does not sync the online state again
+    expect(fake.callsOf('online_sync')).toHaveLength(1);
+  });
+
+  it('the header buttons lead to the other screens', async () => {
+    await mount();
+    for (const name of ['My jobs', 'Route slots', 'Settings', 'Log out']) {
+      fireEvent.click(screen.getByRole('button', { name }));
+    }
+    expect(navigated).toEqual(['history', 'route_slots', 'settings', 'logout']);
+  });
+});
+
+describe('new-jobs list: online switch', () => {
+  it('sends the opposite of what it shows, then shows what the server confirmed', async () => {
+    fake.on('online_get', () => false);
+    fake.on('online_sync', () => false);
+    fake.on('online_set', () => false); // the server may keep the provider offline
+    await mount();
+    expect(switchButton().textContent).toBe('Offline');
+    const held = deferred<boolean>();
+    fake.on('online_set', () => held.promise);
+    fireEvent.click(switchButton());
+    await settle(fake);
+    expect(switchButton().disabled).toBe(true);
+    held.resolve(true);
+    await settle(fake);
+    expect(fake.callsOf('online_set').map((c) => c.args)).toEqual([{ online: true }]);
+    expect(switchButton().textContent).toBe('Online');
+    expect(switchButton().disabled).toBe(false);
+    expect(banner()).toBeNull();
+    // the feed state is read again after the switch
+    expect(fake.callsOf('ws_status')).toHaveLength(2);
+  });
+
+  it('a failed press keeps the state and shows the failure', async () => {
+    fake.on('online_set', () => {
+      throw 'Serwer niedostępny';
+    });
+    await mount();
+    fireEvent.click(switchButton());
+    await settle(fake);
+    expect(switchButton().textContent).toBe('Online');
+    expect(errorLine()).toBe('Serwer niedostępny');
+    expect(switchButton().disabled).toBe(false);
+  });
+
+  it('the mount-time sync sets the switch; its failure shows nothing', async () => {
+    fake.on('online_get', () => false);
+    fake.on('online_sync', () => {
+      throw 'sync failed';
+    });
+    await mount();
+    expect(switchButton().textContent).toBe('Offline');
+    expect(errorLine()).toBeNull();
+  });
+});
