@@ -23,6 +23,41 @@ function(_brv_page_inputs dir out_var)
   set(${out_var} ${_files} PARENT_SCOPE)
 endfunction()
 
+# The brand pictures the table carries beside the page, rendered from the
+# project's own artwork with rsvg-convert (package librsvg2-bin). Sets
+# <specs_var> to the embed tool's --extra arguments and <files_var> to the
+# rendered files.
+function(_brv_brand_pictures specs_var files_var)
+  find_program(BRV_RSVG_CONVERT rsvg-convert)
+  if(NOT BRV_RSVG_CONVERT)
+    message(FATAL_ERROR "rsvg-convert is needed to render the brand pictures; install librsvg2-bin (scripts/setup)")
+  endif()
+  set(_art "${CMAKE_SOURCE_DIR}/web/public/brand")
+  set(_dir "${CMAKE_BINARY_DIR}/generated/brand")
+  set(_mark "${_dir}/sygnet_on_dark.png")
+  set(_logo "${_dir}/logo_color_1080x1080.png")
+  set(_light "${CMAKE_SOURCE_DIR}/icons/logo_on_light.css")
+  add_custom_command(
+    OUTPUT "${_mark}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_dir}"
+    COMMAND "${BRV_RSVG_CONVERT}" --width 1024 --height 1024 --output "${_mark}" "${_art}/sygnet_on_dark.svg"
+    DEPENDS "${_art}/sygnet_on_dark.svg"
+    COMMENT "Rendering the brand mark as PNG"
+    VERBATIM)
+  # The 240×140 logo at 1080 px wide (630 high), centred on a square page.
+  add_custom_command(
+    OUTPUT "${_logo}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${_dir}"
+    COMMAND "${BRV_RSVG_CONVERT}" --width 1080 --height 630 --page-width 1080 --page-height 1080 --top 225
+            --stylesheet "${_light}" --output "${_logo}" "${_art}/logo_on_dark.svg"
+    DEPENDS "${_art}/logo_on_dark.svg" "${_light}"
+    COMMENT "Rendering the colour logo as PNG"
+    VERBATIM)
+  set(${specs_var} --extra "/brand/sygnet_on_dark.png=${_mark}" --extra "/brand/logo_color_1080x1080.png=${_logo}"
+      PARENT_SCOPE)
+  set(${files_var} "${_mark}" "${_logo}" PARENT_SCOPE)
+endfunction()
+
 function(brv_embed_page out_var)
   set(_web "${CMAKE_SOURCE_DIR}/web")
   set(_gen_dir "${CMAKE_BINARY_DIR}/generated/assets")
@@ -73,10 +108,11 @@ function(brv_embed_page out_var)
     set(_mode "page built from web/")
   endif()
 
+  _brv_brand_pictures(_extra_args _extra_files)
   add_custom_command(
     OUTPUT "${_out}"
-    COMMAND "${Python3_EXECUTABLE}" "${_tool}" --dist "${_dist}" --out "${_out}"
-    DEPENDS "${_tool}" ${_deps}
+    COMMAND "${Python3_EXECUTABLE}" "${_tool}" --dist "${_dist}" --out "${_out}" ${_extra_args}
+    DEPENDS "${_tool}" ${_deps} ${_extra_files}
     COMMENT "Embedding the page files"
     VERBATIM)
   message(STATUS "Embedded page: ${_mode}")

@@ -12,8 +12,11 @@ The script modules are told apart with the build manifest
 (.vite/manifest.json): the entry of "index.html" is the main module, and the
 two lazily loaded modules are named by their source paths (--lazy-modules).
 
+Files the build makes outside the page (the brand pictures rendered from the
+project's artwork) join the table with --extra /table/path=FILE.
+
 Usage:
-    embed_page.py --dist DIR --out FILE.cpp [--lazy-modules A,B]
+    embed_page.py --dist DIR --out FILE.cpp [--lazy-modules A,B] [--extra /PATH=FILE ...]
 Standard library only.
 """
 import argparse
@@ -196,6 +199,21 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
+def add_extras(files, extras):
+    """Adds the files given as "/table/path=file"; a table path is never served twice."""
+    for spec in extras:
+        path, sep, source = spec.partition("=")
+        if not sep or not path.startswith("/") or not source:
+            raise BuildError(f"--extra wants /table/path=file, not {spec!r}")
+        if path in files:
+            raise BuildError(f"{path} comes both from the page and from --extra")
+        try:
+            with open(source, "rb") as f:
+                files[path] = f.read()
+        except OSError as e:
+            raise BuildError(f"cannot read {source}: {e}")
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--dist", required=True, help="the built page folder")
@@ -205,6 +223,7 @@ def main(argv):
         default="src/shell/notification.ts,src/shell/autostart.ts",
         help="source paths of the lazily loaded modules, in hash order",
     )
+    ap.add_argument("--extra", action="append", default=[], help="/table/path=file: one more file for the table")
     args = ap.parse_args(argv)
     dist = os.path.abspath(args.dist)
     try:
@@ -212,6 +231,7 @@ def main(argv):
             raise BuildError(f"{dist} is not a folder")
         files = collect(dist)
         check_document(files)
+        add_extras(files, args.extra)
         lazy = [s for s in args.lazy_modules.split(",") if s]
         scripts = script_order(dist, files, lazy)
         write_if_changed(args.out, generate(files, scripts))

@@ -28,6 +28,7 @@
 #include "config/settings_file.h"
 #include "config/state.h"
 #include "config/ws_controller.h"
+#include "glib/main_thread.h"
 #include "i18n/lang.h"
 #include "ports/app_handle.h"
 #include "desktop/autostart.h"
@@ -37,7 +38,6 @@
 #include "notify/dbus_notifier.h"
 #include "notify/notify.h"
 #include "shell/folder_picker.h"
-#include "shell/main_queue.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "tray/indicator.h"
@@ -218,7 +218,8 @@ Status setup(Program& p) {
   // is the program's normal end.
   const tray::Png window_icon(reinterpret_cast<const std::uint8_t*>(p.app_icon_png.data()), p.app_icon_png.size());
   Result<tray::TraySetup> built = tray::setup_tray(
-      p.shell, p.shell, [] { shell::request_exit(0); }, window_icon, &shell::post_main,
+      p.shell, p.shell, [] { shell::request_exit(0); }, window_icon,
+      [](std::function<void()> task) { glib::post_main(std::move(task)); },
       [&p]() -> std::optional<bool> { return p.shell.is_visible(); });
   if (!built) return built.take_error();
   p.tray_main.emplace(std::move(*built));
@@ -300,16 +301,13 @@ int run(const LaunchOptions& options) {
 
   // First turn of the loop: window "main", then the setup step, with nothing
   // handled in between.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Program*>(data);
-        p->shell.create_window();
-        Status s = setup(*p);
+  glib::post_main(
+      [program] {
+        program->shell.create_window();
+        Status s = setup(*program);
         if (!s) fatal("error while running the application: " + s.error().display());
-        return G_SOURCE_REMOVE;
       },
-      program, nullptr);
+      G_PRIORITY_HIGH);
 
   gtk_main();
   end_process(shell::requested_exit_code());

@@ -2,22 +2,23 @@
 
 #include <libsecret/secret.h>
 
+#include "glib/ptr.h"
+
 namespace auth {
 
 namespace {
 
-std::string take_message(GError* error) {
-  std::string text = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return text;
+using Password = glib::Ptr<gchar, secret_password_free>;
+
+std::string message_of(const glib::Error& error) {
+  return error && error->message ? error->message : "unknown error";
 }
 
 // Connects to the Secret Service (libsecret keeps one shared proxy).
 std::optional<StoreError> open_service() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  if (!service) return StoreError{StoreError::Stage::Open, take_message(error)};
-  g_object_unref(service);
+  glib::Error error;
+  glib::Object<SecretService> service{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, glib::out(error))};
+  if (!service) return StoreError{StoreError::Stage::Open, message_of(error)};
   return std::nullopt;
 }
 
@@ -45,17 +46,11 @@ std::optional<StoreError> SecretServiceStore::read(std::string_view user, std::o
   secret.reset();
   if (auto e = open_service()) return e;
   const std::string name(user);
-  GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(&schema_->value, nullptr, &error, "service", service_.c_str(),
-                                             "username", name.c_str(), nullptr);
-  if (error) {
-    if (value) secret_password_free(value);
-    return StoreError{StoreError::Stage::Use, take_message(error)};
-  }
-  if (value) {
-    secret.emplace(value);
-    secret_password_free(value);
-  }
+  glib::Error error;
+  Password value{secret_password_lookup_sync(&schema_->value, nullptr, glib::out(error), "service",
+                                             service_.c_str(), "username", name.c_str(), nullptr)};
+  if (error) return StoreError{StoreError::Stage::Use, message_of(error)};
+  if (value) secret.emplace(value.get());
   return std::nullopt;
 }
 
@@ -64,21 +59,21 @@ std::optional<StoreError> SecretServiceStore::write(std::string_view user, std::
   const std::string name(user);
   const std::string value(secret);
   const std::string label = service_ + " " + name;
-  GError* error = nullptr;
-  const gboolean ok =
-      secret_password_store_sync(&schema_->value, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                 nullptr, &error, "service", service_.c_str(), "username", name.c_str(), nullptr);
-  if (!ok || error) return StoreError{StoreError::Stage::Use, take_message(error)};
+  glib::Error error;
+  const gboolean ok = secret_password_store_sync(&schema_->value, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 value.c_str(), nullptr, glib::out(error), "service",
+                                                 service_.c_str(), "username", name.c_str(), nullptr);
+  if (!ok || error) return StoreError{StoreError::Stage::Use, message_of(error)};
   return std::nullopt;
 }
 
 std::optional<StoreError> SecretServiceStore::remove(std::string_view user) {
   if (auto e = open_service()) return e;
   const std::string name(user);
-  GError* error = nullptr;
-  const gboolean removed = secret_password_clear_sync(&schema_->value, nullptr, &error, "service",
+  glib::Error error;
+  const gboolean removed = secret_password_clear_sync(&schema_->value, nullptr, glib::out(error), "service",
                                                       service_.c_str(), "username", name.c_str(), nullptr);
-  if (error) return StoreError{StoreError::Stage::Use, take_message(error)};
+  if (error) return StoreError{StoreError::Stage::Use, message_of(error)};
   if (!removed) return StoreError{StoreError::Stage::Use, "no matching entry"};
   return std::nullopt;
 }

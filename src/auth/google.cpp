@@ -1,21 +1,13 @@
 #include "auth/google.h"
 
 #include <array>
+#include <functional>
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -26,6 +18,7 @@
 #include "auth/identity.h"
 #include "auth/session.h"
 #include "json/text.h"
+#include "runtime/callback.h"
 
 namespace auth::google {
 
@@ -40,9 +33,6 @@ inline constexpr auto kGoogleToken = json::record<GoogleTokenResponse>(
     json::field("error", &GoogleTokenResponse::error),
     json::field("error_description", &GoogleTokenResponse::error_description));
 
-// Longest request line looked at.
-constexpr std::size_t kMaxRequestBytes = 4096;
-
 Result<std::string> random_base64url(std::size_t n) {
   std::vector<unsigned char> bytes(n);
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
@@ -55,107 +45,6 @@ void add_field(std::string& out, std::string_view name, std::string_view value) 
   out += name;
   out += '=';
   api::append_percent_encoded(out, value);
-}
-
-// ---- the redirect listener ---------------------------------------------------
-
-// Shared by the accept loop, the connection readers and the waiting flow;
-// everything runs on the flow's executor (one strand), so no lock is needed.
-struct Wait {
-  explicit Wait(asio::any_io_executor ex, std::shared_ptr<tcp::acceptor> a, std::string st)
-      : signal(ex, asio::steady_timer::time_point::max()), acceptor(std::move(a)), expected_state(std::move(st)) {}
-
-  void finish(Result<std::string> r) {
-    if (outcome || stopped) return;
-    outcome.emplace(std::move(r));
-    signal.cancel();
-  }
-  bool done() const { return outcome.has_value() || stopped; }
-
-  std::optional<Result<std::string>> outcome;
-  bool stopped = false;
-  asio::steady_timer signal;
-  std::shared_ptr<tcp::acceptor> acceptor;
-  std::vector<std::weak_ptr<tcp::socket>> sockets;
-  std::string expected_state;
-};
-
-void close_socket(tcp::socket& s) {
-  boost::system::error_code ignored;
-  s.shutdown(tcp::socket::shutdown_both, ignored);
-  s.close(ignored);
-}
-
-asio::awaitable<void> serve_connection(std::shared_ptr<Wait> w, std::shared_ptr<tcp::socket> sock) {
-  std::string received;
-  std::array<char, 1024> buf{};
-  while (received.size() < kMaxRequestBytes && received.find('\n') == std::string::npos) {
-    const std::size_t room = std::min(buf.size(), kMaxRequestBytes - received.size());
-    auto [ec, n] = co_await sock->async_read_some(asio::buffer(buf.data(), room), asio::as_tuple(asio::use_awaitable));
-    if (w->done()) co_return;
-    received.append(buf.data(), n);
-    if (ec) break;
-  }
-  if (received.empty()) {
-    // A connection that ended without a byte (a browser's speculative
-    // connection, a port probe): not the redirect.
-    close_socket(*sock);
-    co_return;
-  }
-  RedirectVerdict verdict = judge_redirect(received, w->expected_state);
-  if (verdict.answer) {
-    (void)co_await asio::async_write(*sock, asio::buffer(kBrowserAnswer.data(), kBrowserAnswer.size()),
-                                     asio::as_tuple(asio::use_awaitable));
-  }
-  close_socket(*sock);
-  w->finish(std::move(verdict.code));
-}
-
-asio::awaitable<void> accept_loop(std::shared_ptr<Wait> w) {
-  const asio::any_io_executor ex = co_await asio::this_coro::executor;
-  for (;;) {
-    auto sock = std::make_shared<tcp::socket>(ex);
-    auto [ec] = co_await w->acceptor->async_accept(*sock, asio::as_tuple(asio::use_awaitable));
-    if (w->done()) co_return;
-    if (ec) {
-      w->finish(AppError::msg(ec.message()));
-      co_return;
-    }
-    std::erase_if(w->sockets, [](const std::weak_ptr<tcp::socket>& s) { return s.expired(); });
-    w->sockets.push_back(sock);
-    asio::co_spawn(ex, serve_connection(w, std::move(sock)), asio::detached);
-  }
-}
-
-// Waits for the redirect; cancellable (the time-out): every connection and
-// the listener are closed on the way out.
-asio::awaitable<Result<std::string>> loopback_wait(std::shared_ptr<tcp::acceptor> acceptor, std::string state) {
-  const asio::any_io_executor ex = co_await asio::this_coro::executor;
-  auto w = std::make_shared<Wait>(ex, std::move(acceptor), std::move(state));
-  asio::co_spawn(ex, accept_loop(w), asio::detached);
-  if (!w->outcome) (void)co_await w->signal.async_wait(asio::as_tuple(asio::use_awaitable));
-  w->stopped = true;
-  boost::system::error_code ignored;
-  w->acceptor->close(ignored);
-  for (auto& weak : w->sockets)
-    if (auto s = weak.lock()) close_socket(*s);
-  if (w->outcome) co_return std::move(*w->outcome);
-  co_return AppError::msg(kTimeoutText);
-}
-
-// Asks the platform's opener to open `url`; resumes once it reports whether
-// the browser could be started (not when the browser is done).
-asio::awaitable<std::tuple<bool, std::string>> open_in_browser(app::UrlOpener& opener, std::string url) {
-  const asio::any_io_executor ex = co_await asio::this_coro::executor;
-  auto init = [&opener, ex](auto handler, std::string u) {
-    auto h = std::make_shared<decltype(handler)>(std::move(handler));
-    opener.open(std::move(u), [h, ex](Status s) {
-      std::string text = s ? std::string() : (s.error().message().empty() ? s.error().display() : s.error().message());
-      asio::post(ex, [h, ok = s.ok(), text = std::move(text)]() mutable { (*h)(ok, std::move(text)); });
-    });
-  };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool, std::string)>(
-      std::move(init), asio::use_awaitable, std::move(url));
 }
 
 struct ListenerCloser {
@@ -277,12 +166,17 @@ Task<Result<config::AuthState>> login_google(app::AppHandle app, config::SharedS
   // 6-7. The consent page in the browser.
   const Endpoints where_to = endpoints();
   std::string url = authorization_url(where_to.google_auth, client_id, redirect_uri, *oauth_state, challenge);
-  auto [opened, open_error] = co_await open_in_browser(app.opener, std::move(url));
-  if (!opened) co_return AppError::msg("Nie otwarto przeglądarki: " + open_error);
+  // Resumes once the opener reports whether the browser started, not when the browser is done.
+  Status opened = co_await app::from_callback<Status>(
+      [&](std::function<void(Status)> done) { app.opener.open(std::move(url), std::move(done)); });
+  if (!opened) {
+    const AppError& e = opened.error();
+    co_return AppError::msg("Nie otwarto przeglądarki: " + (e.message().empty() ? e.display() : e.message()));
+  }
 
   // 8. The redirect, within the time limit.
   std::optional<Result<std::string>> waited =
-      co_await app::with_timeout(loopback_wait(acceptor, *oauth_state), options.wait_limit);
+      co_await app::with_timeout(await_redirect(acceptor, *oauth_state), options.wait_limit);
   acceptor->close(ec);
   if (!waited) co_return AppError::msg(kTimeoutText);
   if (!*waited) co_return waited->take_error();

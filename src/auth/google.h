@@ -7,7 +7,9 @@
 // connections until one of them brings a request line: browsers open
 // speculative connections that send nothing, and such a socket must not hold
 // the sign-in up. Each connection is read until its first LF (at most 4 KiB)
-// or until it ends; one that ends without a byte is closed unanswered. The
+// or until it ends; one that ends without a byte is closed unanswered. At
+// most kMaxRedirectConnections wait at a time: a newer one closes the oldest
+// unanswered, so a flood of idle connections cannot use up descriptors. The
 // first request line decides the outcome; the browser gets the fixed
 // "Zalogowano" page whenever its request target is a valid URL.
 //
@@ -16,13 +18,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "config/state.h"
 #include "error/result.h"
@@ -114,6 +119,17 @@ std::map<std::string, std::string> form_decode(std::string_view query);
 // empty when none), or the URL parser's error text when the text does not
 // make a valid URL.
 Result<std::string> redirect_query(std::string_view target);
+
+// ---- the redirect listener -------------------------------------------------
+
+// Connections the listener keeps waiting for their request line at once.
+inline constexpr std::size_t kMaxRedirectConnections = 32;
+
+// Accepts on `listener` until a connection brings a request line and returns
+// its verdict's code (see the top of this file). Cancellable (the flow's time
+// limit); every connection and the listener are closed on the way out.
+Task<Result<std::string>> await_redirect(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
+                                         std::string expected_state);
 
 // ---- the flow -------------------------------------------------------------
 

@@ -1,6 +1,18 @@
-// The meaning of the browser's redirect request.
+// The browser's redirect: the loopback listener that waits for it and the
+// meaning of the request it brings.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "auth/google.h"
 #include "json/text.h"
@@ -8,6 +20,103 @@
 namespace auth::google {
 
 namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// ---- the listener ------------------------------------------------------------
+
+// Longest request line looked at.
+constexpr std::size_t kMaxRequestBytes = 4096;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  tcp::socket socket;
+  bool dropped = false;  // closed by the listener to make room: not judged
+};
+
+void close_socket(tcp::socket& s) {
+  boost::system::error_code ignored;
+  s.shutdown(tcp::socket::shutdown_both, ignored);
+  s.close(ignored);
+}
+
+// Shared by the accept loop, the connection readers and the waiting flow;
+// everything runs on the flow's executor (one strand), so no lock is needed.
+struct Wait {
+  Wait(asio::any_io_executor ex, std::shared_ptr<tcp::acceptor> a, std::string st)
+      : signal(ex, asio::steady_timer::time_point::max()), acceptor(std::move(a)), expected_state(std::move(st)) {}
+
+  void finish(Result<std::string> r) {
+    if (outcome || stopped) return;
+    outcome.emplace(std::move(r));
+    signal.cancel();
+  }
+  bool done() const { return outcome.has_value() || stopped; }
+
+  // Keeps `c` among the waiting connections, closing the oldest when full.
+  void admit(const std::shared_ptr<Connection>& c) {
+    if (waiting.size() >= kMaxRedirectConnections) {
+      std::shared_ptr<Connection> oldest = std::move(waiting.front());
+      waiting.pop_front();
+      oldest->dropped = true;
+      close_socket(oldest->socket);
+    }
+    waiting.push_back(c);
+  }
+  void forget(const std::shared_ptr<Connection>& c) { std::erase(waiting, c); }
+
+  std::optional<Result<std::string>> outcome;
+  bool stopped = false;
+  asio::steady_timer signal;
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::deque<std::shared_ptr<Connection>> waiting;  // oldest first; no request line judged yet
+  std::string expected_state;
+};
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Wait> w, std::shared_ptr<Connection> c) {
+  std::string received;
+  std::array<char, 1024> buf{};
+  while (received.size() < kMaxRequestBytes && received.find('\n') == std::string::npos) {
+    const std::size_t room = std::min(buf.size(), kMaxRequestBytes - received.size());
+    auto [ec, n] = co_await c->socket.async_read_some(asio::buffer(buf.data(), room), kTuple);
+    if (w->done() || c->dropped) co_return;
+    received.append(buf.data(), n);
+    if (ec) break;
+  }
+  w->forget(c);
+  if (received.empty()) {
+    // A connection that ended without a byte (a browser's speculative
+    // connection, a port probe): not the redirect.
+    close_socket(c->socket);
+    co_return;
+  }
+  RedirectVerdict verdict = judge_redirect(received, w->expected_state);
+  if (verdict.answer) {
+    (void)co_await asio::async_write(c->socket, asio::buffer(kBrowserAnswer.data(), kBrowserAnswer.size()), kTuple);
+  }
+  close_socket(c->socket);
+  w->finish(std::move(verdict.code));
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Wait> w) {
+  const asio::any_io_executor ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto [ec, socket] = co_await w->acceptor->async_accept(kTuple);
+    if (w->done()) co_return;
+    if (ec) {
+      w->finish(AppError::msg(ec.message()));
+      co_return;
+    }
+    auto c = std::make_shared<Connection>(std::move(socket));
+    w->admit(c);
+    asio::co_spawn(ex, serve_connection(w, std::move(c)), asio::detached);
+  }
+}
+
+// ---- the request -------------------------------------------------------------
 
 // One code point of valid UTF-8 at `i` (advances `i`).
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -255,6 +364,20 @@ RedirectVerdict judge_redirect(std::string_view received, std::string_view expec
   }
   v.code = code->second;
   return v;
+}
+
+Task<Result<std::string>> await_redirect(std::shared_ptr<tcp::acceptor> listener, std::string expected_state) {
+  const asio::any_io_executor ex = co_await asio::this_coro::executor;
+  auto w = std::make_shared<Wait>(ex, std::move(listener), std::move(expected_state));
+  asio::co_spawn(ex, accept_loop(w), asio::detached);
+  if (!w->outcome) (void)co_await w->signal.async_wait(kTuple);
+  w->stopped = true;
+  boost::system::error_code ignored;
+  w->acceptor->close(ignored);
+  for (auto& c : w->waiting) close_socket(c->socket);
+  w->waiting.clear();
+  if (w->outcome) co_return std::move(*w->outcome);
+  co_return AppError::msg(kTimeoutText);
 }
 
 }  // namespace auth::google

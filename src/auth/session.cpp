@@ -1,6 +1,8 @@
 #include "auth/session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "api/client.h"
@@ -29,12 +31,34 @@ std::optional<SlotCopy> copy_slot(const config::AppState& state) {
   });
 }
 
-// Replaces the slot's content and starts a new session epoch.
-void install_token(config::AppState& state, std::optional<config::TokenState> token) {
-  state.token.write([&](config::TokenSlot& slot) {
+// Replaces the slot's content and starts a new session epoch; returns it.
+std::uint64_t install_token(config::AppState& state, std::optional<config::TokenState> token) {
+  return state.token.write([&](config::TokenSlot& slot) {
     slot.token = std::move(token);
-    ++slot.epoch;
+    return ++slot.epoch;
   });
+}
+
+// Serialises the session's lasting effects (credential store, sign-in state,
+// adopted radius, "auth:changed", sign-out) with the epoch check that allows
+// them: once a later sign-in or a sign-out has started a new epoch, an
+// earlier sign-in can no longer write anything, not even half-way through.
+std::mutex g_commit_mutex;
+
+// Runs `effect` while the slot is still in `epoch`; false when it is not.
+template <class F>
+bool commit_if_current(const config::AppState& state, std::uint64_t epoch, F&& effect) {
+  std::lock_guard lock(g_commit_mutex);
+  if (state.token.read([](const config::TokenSlot& slot) { return slot.epoch; }) != epoch) return false;
+  std::forward<F>(effect)();
+  return true;
+}
+
+// clear_session with g_commit_mutex held.
+void clear_session_locked(config::AppState& state) {
+  install_token(state, std::nullopt);
+  state.auth.set(config::AuthState{});
+  clear_refresh_token();
 }
 
 config::AuthState build_auth_state(const api::models::MeUser& me, const config::TokenState& token) {
@@ -64,40 +88,87 @@ std::optional<std::string> display_name_of(const std::optional<std::string>& fir
   return email;
 }
 
-Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
-                                              config::TokenState token) {
-  install_token(*state, token);
+namespace {
 
-  if (Status saved = save_refresh_token(token.refresh_token, token.email, token.uid); !saved)
-    co_return saved.take_error();
+// apply_session; `epoch` receives the session epoch this sign-in started.
+Task<Result<config::AuthState>> apply_in_new_epoch(app::AppHandle app, config::SharedState state,
+                                                   config::TokenState token, std::uint64_t& epoch) {
+  // A later sign-in or a sign-out supersedes this one: from then on it
+  // changes nothing and ends as Unauthorized, like a late renewal.
+  epoch = install_token(*state, token);
+
+  Status saved = error::ok_status();
+  const bool current = commit_if_current(*state, epoch, [&] {
+    saved = save_refresh_token(token.refresh_token, token.email, token.uid);
+  });
+  if (!current) co_return AppError::unauthorized();
+  if (!saved) co_return saved.take_error();
 
   api::ApiClient api(state);
   Result<api::models::MeUser> me = co_await api.me();
   if (!me) co_return me.take_error();
 
   if (me->type != "provider") {
-    clear_session(state);
+    if (!commit_if_current(*state, epoch, [&] { clear_session_locked(*state); })) co_return AppError::unauthorized();
     co_return AppError::msg(kClientAccountText);
   }
 
-  if (me->service_radius_km) {
-    const double radius = clamp_radius_km(*me->service_radius_km);
-    state->settings.write([&](config::AppSettings& s) {
-      s.radius_km = radius;
-      (void)config::persist_settings(state->data_dir, s);  // a failed write is ignored
-    });
-  }
-
-  config::AuthState auth = build_auth_state(*me, token);
-  state->auth.set(auth);
-  app.events.emit("auth:changed", auth.to_json());
+  const config::AuthState auth = build_auth_state(*me, token);
+  const bool installed = commit_if_current(*state, epoch, [&] {
+    if (me->service_radius_km) {
+      const double radius = clamp_radius_km(*me->service_radius_km);
+      state->settings.write([&](config::AppSettings& s) {
+        s.radius_km = radius;
+        (void)config::persist_settings(state->data_dir, s);  // a failed write is ignored
+      });
+    }
+    state->auth.set(auth);
+    app.events.emit("auth:changed", auth.to_json());
+  });
+  if (!installed) co_return AppError::unauthorized();
   co_return auth;
 }
 
+// restore_session; `overtaken` tells whether its failure only means that a
+// sign-in or a sign-out started meanwhile and took the session over.
+Task<Result<config::AuthState>> restore(app::AppHandle app, config::SharedState state, bool& overtaken) {
+  overtaken = false;
+  Result<std::optional<StoredSession>> stored = load_refresh_token();
+  if (!stored) co_return stored.take_error();
+  if (!*stored) co_return config::AuthState{};
+
+  config::TokenState placeholder;
+  placeholder.refresh_token = std::move((*stored)->refresh_token);
+  placeholder.uid = std::move((*stored)->uid);
+  placeholder.email = std::move((*stored)->email);
+  placeholder.expires_at = 0;
+  std::uint64_t epoch = install_token(*state, std::move(placeholder));
+  auto failed = [&](AppError e) -> Result<config::AuthState> {
+    overtaken = e.kind() == AppError::Kind::Unauthorized &&
+                state->token.read([](const config::TokenSlot& slot) { return slot.epoch; }) != epoch;
+    return e;
+  };
+
+  if (Status renewed = co_await refresh_id_token(state); !renewed) co_return failed(renewed.take_error());
+
+  std::optional<SlotCopy> current = copy_slot(*state);
+  if (!current || current->epoch != epoch) co_return failed(AppError::unauthorized());
+  Result<config::AuthState> applied = co_await apply_in_new_epoch(app, state, std::move(current->token), epoch);
+  if (!applied) co_return failed(applied.take_error());
+  co_return applied;
+}
+
+}  // namespace
+
+Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
+                                              config::TokenState token) {
+  std::uint64_t epoch = 0;
+  co_return co_await apply_in_new_epoch(std::move(app), std::move(state), std::move(token), epoch);
+}
+
 void clear_session(const config::SharedState& state) {
-  install_token(*state, std::nullopt);
-  state->auth.set(config::AuthState{});
-  clear_refresh_token();
+  std::lock_guard lock(g_commit_mutex);
+  clear_session_locked(*state);
 }
 
 Task<Status> ensure_fresh_token(config::SharedState state) {
@@ -141,27 +212,15 @@ Task<Status> refresh_id_token(config::SharedState state) {
 }
 
 Task<Result<config::AuthState>> restore_session(app::AppHandle app, config::SharedState state) {
-  Result<std::optional<StoredSession>> stored = load_refresh_token();
-  if (!stored) co_return stored.take_error();
-  if (!*stored) co_return config::AuthState{};
-
-  config::TokenState placeholder;
-  placeholder.refresh_token = std::move((*stored)->refresh_token);
-  placeholder.uid = std::move((*stored)->uid);
-  placeholder.email = std::move((*stored)->email);
-  placeholder.expires_at = 0;
-  install_token(*state, std::move(placeholder));
-
-  if (Status renewed = co_await refresh_id_token(state); !renewed) co_return renewed.take_error();
-
-  std::optional<SlotCopy> current = copy_slot(*state);
-  if (!current) co_return AppError::unauthorized();
-  co_return co_await apply_session(app, std::move(state), std::move(current->token));
+  bool overtaken = false;
+  co_return co_await restore(std::move(app), std::move(state), overtaken);
 }
 
 Task<void> session_restore_task(app::AppHandle app, config::SharedState state) {
-  Result<config::AuthState> restored = co_await restore_session(app, std::move(state));
-  if (restored) co_return;
+  bool overtaken = false;
+  Result<config::AuthState> restored = co_await restore(app, std::move(state), overtaken);
+  // A restore that the user's own sign-in (or sign-out) overtook is no failure to report.
+  if (restored || overtaken) co_return;
   diag::warn("restore session: " + restored.error().display());
   app.events.emit("app:error", json::quoted(restored.error().to_user()));
 }

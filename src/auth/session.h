@@ -9,6 +9,12 @@
 // belongs to a session that has ended (signed out, or another account signed
 // in meanwhile) and is dropped with AppError Unauthorized. So a late renewal
 // can neither revive a cleared session nor overwrite another account's tokens.
+// The same epoch gates a sign-in: apply_session (and a restore) writes the
+// credential store, the adopted radius, the sign-in state and "auth:changed"
+// only while the slot is still in the epoch it started, checked and written
+// as one step against other sign-ins and sign-outs. So when sign-ins overlap
+// the last one started wins whole, and an earlier one changes nothing more
+// and ends as Unauthorized.
 //
 // Locks are taken one at a time and only to copy or replace a value; no lock
 // is held across a network call. Tokens never reach a log line or an error.
@@ -37,7 +43,8 @@ inline constexpr std::string_view kClientAccountText = "To konto jest kontem kli
 
 // Installs a freshly issued token set: token slot (new epoch), credential
 // store, profile ("/api/v1/me"), provider check, service radius (clamped,
-// persisted), AuthState, "auth:changed". Returns the new AuthState.
+// persisted), AuthState, "auth:changed". Returns the new AuthState;
+// Unauthorized once a later sign-in or a sign-out has superseded it.
 Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state, config::TokenState token);
 
 // Signs out locally: token slot emptied (new epoch), AuthState reset,

@@ -17,8 +17,12 @@ namespace net {
 struct ClientOptions {
   // Name resolution, TCP connect and the TLS handshake together.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
-  // The whole call, from the start of the connect to the last body byte.
-  std::chrono::milliseconds exchange_timeout{std::chrono::seconds(60)};
+  // Once connected: the longest wait for the next byte to be sent or to
+  // arrive. A reply that keeps arriving is not cut off.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
+  // The whole call, from the start of the connect to the last body byte, so
+  // a server that trickles bytes cannot hold a call for ever.
+  std::chrono::milliseconds exchange_timeout{std::chrono::minutes(5)};
   // Largest decoded response body accepted.
   std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
   // PEM certificates trusted in addition to the system store.

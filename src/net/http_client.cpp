@@ -2,33 +2,28 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
-#include <mutex>
-#include <variant>
-#include <vector>
 #include <chrono>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
 
 #include "build_config.h"
 #include "json/text.h"
 #include "net/client.h"
-#include "net/detail/deadline.h"
+#include "net/detail/connect.h"
 #include "net/detail/on_strand.h"
 #include "net/detail/tls.h"
 #include "net/detail/url.h"
@@ -43,9 +38,10 @@ namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::TcpStream;
+using detail::TlsStream;
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -57,10 +53,6 @@ bool has_header(const Headers& headers, std::string_view name) {
 }
 
 AppError transport(std::string_view text) { return AppError::from_transport_error(text); }
-
-std::string describe(std::string_view phase, const error_code& ec) {
-  return std::string(phase) + ": " + ec.message();
-}
 
 // Turns the request into what goes on the wire; nothing is sent here.
 Result<http::request<http::string_body>> build_request(const HttpRequest& in, const detail::Endpoint& ep) {
@@ -87,13 +79,10 @@ Result<http::request<http::string_body>> build_request(const HttpRequest& in, co
   return req;
 }
 
-bool is_closed_stream(const error_code& ec) {
-  return ec == asio::error::eof || ec == ssl::error::stream_truncated;
-}
-
 // True when the peer has closed (or sent something unasked on) an idle
 // kept-alive connection, so it must not carry another request.
-bool idle_connection_is_stale(tcp::socket& socket) {
+bool idle_connection_is_stale(TcpStream& stream) {
+  auto& socket = stream.socket();
   if (!socket.is_open()) return true;
   char byte = 0;
   const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -101,14 +90,11 @@ bool idle_connection_is_stale(tcp::socket& socket) {
   return true;
 }
 
-using PlainStream = tcp::socket;
-using TlsStream = ssl::stream<tcp::socket>;
-
 // Connections kept open after a complete exchange, per scheme, host and
 // port, newest last. Shared by all strands, hence the mutex.
 class ConnectionPool {
  public:
-  using Entry = std::variant<std::unique_ptr<PlainStream>, std::unique_ptr<TlsStream>>;
+  using Entry = std::variant<std::unique_ptr<TcpStream>, std::unique_ptr<TlsStream>>;
 
   template <class Stream>
   std::unique_ptr<Stream> take(const std::string& key) {
@@ -146,44 +132,121 @@ class ConnectionPool {
   std::map<std::string, std::vector<Idle>> idle_;
 };
 
+// Reads one message into `parser`, calling `arm` before every read so that
+// the stream's expiry counts from the last byte that arrived, not from the
+// start of the reply. Bytes past the message stay in `buffer`.
+template <class Stream, class Parser, class Arm>
+asio::awaitable<error_code> read_message(Stream& stream, beast::flat_buffer& buffer, Parser& parser, const Arm& arm) {
+  while (!parser.is_done()) {
+    if (buffer.size() > 0) {
+      error_code ec;
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (!ec) continue;
+      if (ec != http::error::need_more) co_return ec;
+    }
+    arm();
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)));
+    buffer.commit(n);
+    if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+      // The end of the connection ends a body that runs to it (TLS close_notify
+      // or not); anywhere else it cuts the reply short.
+      if (!parser.got_some()) co_return error_code(http::error::end_of_stream);
+      error_code end;
+      parser.put_eof(end);
+      co_return end;
+    }
+    if (ec) co_return ec;
+  }
+  co_return error_code{};
+}
+
 class BeastHttpClient final : public HttpClient, public std::enable_shared_from_this<BeastHttpClient> {
  public:
   BeastHttpClient(asio::any_io_executor ex, ClientOptions options, std::shared_ptr<ssl::context> tls)
       : ex_(std::move(ex)), options_(std::move(options)), tls_(std::move(tls)) {}
 
   asio::awaitable<Result<HttpResponse>> send(HttpRequest request) override {
-    auto strand = asio::make_strand(ex_);
-    co_return co_await detail::on_strand(strand, exchange(shared_from_this(), std::move(request)));
+    Result<Call> call = prepare(request);
+    if (!call) co_return call.take_error();
+    if (call->ep.tls) co_return co_await send_on<TlsStream>(std::move(call.value()));
+    co_return co_await send_on<TcpStream>(std::move(call.value()));
   }
 
  private:
+  struct Call {
+    detail::Endpoint ep;
+    http::request<http::string_body> req;
+    bool head = false;
+    Clock::time_point started;
+  };
+
+  // Where the request goes and what goes on the wire; nothing is sent here.
+  static Result<Call> prepare(const HttpRequest& request) {
+    try {
+      const auto started = Clock::now();
+      auto endpoint = detail::parse_endpoint(request.url, detail::UrlFamily::Http);
+      if (!endpoint) return endpoint.take_error();
+      if (!endpoint->tls && !endpoint->loopback) return transport("plain http is allowed only for loopback hosts");
+      auto wire = build_request(request, endpoint.value());
+      if (!wire) return wire.take_error();
+      return Call{std::move(endpoint.value()), std::move(wire.value()), request.method == "HEAD", started};
+    } catch (const std::exception&) {
+      return transport("request failed");
+    }
+  }
+
   // What one attempt on one connection gave.
   struct Outcome {
     std::optional<Result<HttpResponse>> result;
-    bool reusable = false;  // the connection may carry another request
-    bool untouched = false;  // failed before any byte of a reply arrived
+    bool reusable = false;   // the connection may carry another request
+    bool untouched = false;  // failed before any byte of a reply arrived, and not by running out of time
   };
 
-  // Runs on its own strand: the deadline and the I/O never run concurrently.
-  static asio::awaitable<Result<HttpResponse>> exchange(std::shared_ptr<BeastHttpClient> self, HttpRequest request) {
+  static std::string pool_key(const detail::Endpoint& ep) {
+    return (ep.tls ? "https://" : "http://") + ep.host_header;
+  }
+
+  // A kept-alive connection first, only for methods that may safely be sent
+  // twice: when the server had dropped it before answering anything, the
+  // request goes once more on a fresh connection. POST and PATCH always open a
+  // fresh connection, so a quote or a booking is never sent twice.
+  template <class Stream>
+  asio::awaitable<Result<HttpResponse>> send_on(Call call) {
+    const auto method = call.req.method();
+    const bool resendable = method == http::verb::get || method == http::verb::head || method == http::verb::put ||
+                            method == http::verb::delete_;
+    std::unique_ptr<Stream> reused;
+    if (resendable) reused = pool_.take<Stream>(pool_key(call.ep));
+    // A connection's I/O stays on the strand it was opened on.
+    asio::any_io_executor strand = reused ? asio::any_io_executor(reused->get_executor())
+                                          : asio::any_io_executor(asio::make_strand(ex_));
+    co_return co_await detail::on_strand(strand,
+                                         exchange<Stream>(shared_from_this(), std::move(call), std::move(reused)));
+  }
+
+  template <class Stream>
+  static asio::awaitable<Result<HttpResponse>> exchange(std::shared_ptr<BeastHttpClient> self, Call call,
+                                                        std::unique_ptr<Stream> reused) {
     try {
-      co_return co_await self->exchange_impl(std::move(request));
+      co_return co_await self->exchange_impl<Stream>(call, std::move(reused));
     } catch (const std::exception&) {
       co_return transport("request failed");
     }
   }
 
-  asio::awaitable<Result<HttpResponse>> exchange_impl(HttpRequest request) {
-    const auto started = Clock::now();
-    auto endpoint = detail::parse_endpoint(request.url, detail::UrlFamily::Http);
-    if (!endpoint) co_return endpoint.take_error();
-    const detail::Endpoint& ep = endpoint.value();
-    if (!ep.tls && !ep.loopback) co_return transport("plain http is allowed only for loopback hosts");
-    auto wire = build_request(request, ep);
-    if (!wire) co_return wire.take_error();
-    const bool head = request.method == "HEAD";
-    if (ep.tls) co_return co_await run<TlsStream>(ep, wire.value(), head, started);
-    co_return co_await run<PlainStream>(ep, wire.value(), head, started);
+  template <class Stream>
+  asio::awaitable<Result<HttpResponse>> exchange_impl(Call& call, std::unique_ptr<Stream> stream) {
+    const std::string key = pool_key(call.ep);
+    const auto cap = call.started + options_.exchange_timeout;
+    if (stream) {
+      Outcome o = co_await transfer(*stream, call, cap);
+      if (!o.untouched) co_return finish(key, std::move(stream), std::move(o));
+    }
+    stream = new_stream<Stream>(co_await asio::this_coro::executor);
+    const auto connect_by = std::min(Clock::now() + options_.connect_timeout, cap);
+    if (auto st = co_await detail::connect(*stream, call.ep, connect_by); !st) co_return st.take_error();
+    Outcome o = co_await transfer(*stream, call, cap);
+    co_return finish(key, std::move(stream), std::move(o));
   }
 
   template <class Stream>
@@ -196,90 +259,39 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
   }
 
   template <class Stream>
-  asio::awaitable<Result<HttpResponse>> run(const detail::Endpoint& ep, http::request<http::string_body>& req,
-                                            bool head, Clock::time_point started) {
-    const auto ex = co_await asio::this_coro::executor;
-    const std::string key = (ep.tls ? "https://" : "http://") + ep.host_header;
-    tcp::resolver resolver(ex);
-    std::unique_ptr<Stream> stream;
-    auto deadline = std::make_shared<detail::Deadline>(ex, [&resolver, &stream] {
-      resolver.cancel();
-      error_code ignored;
-      if (stream) beast::get_lowest_layer(*stream).close(ignored);
-    });
-    struct Release {
-      std::shared_ptr<detail::Deadline>& d;
-      ~Release() { d->release(); }
-    } release{deadline};
-    const auto whole_by = started + options_.exchange_timeout;
-
-    // A kept-alive connection first, only for methods that may safely be sent
-    // twice: when the server had dropped it before answering anything, the
-    // request goes once more on a fresh connection. POST and PATCH always open
-    // a fresh connection, so a quote or a booking is never sent twice.
-    const auto method = req.method();
-    const bool resendable = method == http::verb::get || method == http::verb::head ||
-                            method == http::verb::put || method == http::verb::delete_;
-    if (resendable) stream = pool_.take<Stream>(key);
-    if (stream) {
-      deadline->arm(whole_by);
-      Outcome o = co_await transfer(*stream, req, head, *deadline);
-      if (!(o.untouched && !deadline->expired())) co_return finish(key, std::move(stream), std::move(o));
-    }
-    stream = new_stream<Stream>(ex);
-    deadline->arm(std::min(Clock::now() + options_.connect_timeout, whole_by));
-    if (auto st = co_await connect(*stream, resolver, ep, *deadline); !st) co_return st.take_error();
-    deadline->arm(whole_by);
-    Outcome o = co_await transfer(*stream, req, head, *deadline);
-    co_return finish(key, std::move(stream), std::move(o));
-  }
-
-  template <class Stream>
   Result<HttpResponse> finish(const std::string& key, std::unique_ptr<Stream> stream, Outcome o) {
-    if (o.reusable) pool_.put(key, std::move(stream));
+    if (o.reusable) {
+      beast::get_lowest_layer(*stream).expires_never();
+      pool_.put(key, std::move(stream));
+    }
     return std::move(*o.result);
   }
 
+  // One request and its reply. Every read and write may wait at most the
+  // inactivity bound (over TLS a read ends with a whole record), and none may
+  // run past `cap`, so a reply that keeps arriving is read to its end however
+  // long it takes within the cap.
   template <class Stream>
-  asio::awaitable<Status> connect(Stream& stream, tcp::resolver& resolver, const detail::Endpoint& ep,
-                                  const detail::Deadline& deadline) {
-    constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
-    auto& socket = beast::get_lowest_layer(stream);
-    auto [rec, results] = co_await resolver.async_resolve(ep.host, std::to_string(ep.port), kTuple);
-    if (deadline.expired()) co_return transport("timed out");
-    if (rec) co_return transport(describe("resolve", rec));
-    std::vector<tcp::endpoint> targets;
-    for (const auto& r : results) {
-      // Plain http stays on this machine even when the name resolves elsewhere.
-      if (kTls || r.endpoint().address().is_loopback()) targets.push_back(r.endpoint());
-    }
-    if (targets.empty()) co_return transport("resolve: no usable address");
-    auto [cec, connected] = co_await asio::async_connect(socket, targets, kTuple);
-    (void)connected;
-    if (deadline.expired()) co_return transport("timed out");
-    if (cec) co_return transport(describe("connect", cec));
-
-    if constexpr (kTls) {
-      if (auto st = detail::prepare_tls_connection(stream.native_handle(), ep); !st) co_return st.take_error();
-      auto [hec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
-      if (deadline.expired()) co_return transport("timed out");
-      if (hec) co_return transport(detail::describe_tls_failure(stream.native_handle(), hec));
-    }
-    co_return error::ok_status();
-  }
-
-  template <class Stream>
-  asio::awaitable<Outcome> transfer(Stream& stream, http::request<http::string_body>& req, bool head,
-                                    const detail::Deadline& deadline) {
+  asio::awaitable<Outcome> transfer(Stream& stream, Call& call, Clock::time_point cap) {
+    TcpStream& tcp = beast::get_lowest_layer(stream);
+    const auto arm = [&] { tcp.expires_at(std::min(Clock::now() + options_.idle_timeout, cap)); };
     Outcome out;
-    auto fail = [&](std::string text, bool untouched) {
-      out.result.emplace(transport(deadline.expired() ? std::string("timed out") : std::move(text)));
+    auto fail_with = [&](std::string_view text, bool untouched) {
+      out.result.emplace(transport(text));
       out.untouched = untouched;
       return std::move(out);
     };
-    auto [wec, written] = co_await http::async_write(stream, req, kTuple);
-    (void)written;
-    if (wec) co_return fail(describe("send", wec), true);
+    auto fail = [&](std::string_view phase, const error_code& ec, bool untouched) {
+      return fail_with(detail::describe(phase, ec), untouched && ec != beast::error::timeout);
+    };
+
+    http::request_serializer<http::string_body> serializer(call.req);
+    while (!serializer.is_done()) {
+      arm();
+      auto [ec, n] = co_await http::async_write_some(stream, serializer);
+      (void)n;
+      if (ec) co_return fail("send", ec, true);
+    }
 
     beast::flat_buffer buffer;
     bool first = true;
@@ -287,21 +299,13 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
       http::response_parser<http::string_body> parser;
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(options_.max_body_bytes);
-      if (head) parser.skip(true);
-      auto [rec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
-      (void)n;
+      if (call.head) parser.skip(true);
+      const error_code ec = co_await read_message(stream, buffer, parser, arm);
       const bool nothing_read = first && !parser.got_some();
       first = false;
-      error_code ec = rec;
-      if (deadline.expired()) co_return fail("timed out", false);
-      if (ec && is_closed_stream(ec) && parser.is_header_done() && parser.need_eof() && !parser.is_done()) {
-        // A body delimited by the end of the connection, without TLS close_notify.
-        ec = {};
-        parser.put_eof(ec);
-      }
-      if (ec == http::error::body_limit) co_return fail("response body too large", false);
-      if (ec == http::error::header_limit) co_return fail("response header too large", false);
-      if (ec) co_return fail(describe("read", ec), nothing_read);
+      if (ec == http::error::body_limit) co_return fail_with("response body too large", false);
+      if (ec == http::error::header_limit) co_return fail_with("response header too large", false);
+      if (ec) co_return fail("read", ec, nothing_read);
 
       auto& res = parser.get();
       const unsigned status = res.result_int();
@@ -312,7 +316,7 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
         response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
       response.body = json::utf8_lossy(res.body());
-      out.reusable = res.keep_alive() && req.keep_alive() && !parser.need_eof() && buffer.size() == 0 &&
+      out.reusable = res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 &&
                      status != 101;
       out.result.emplace(std::move(response));
       co_return out;

@@ -8,14 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,7 +21,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "net/detail/deadline.h"
+#include "net/detail/connect.h"
 #include "net/detail/on_strand.h"
 #include "net/detail/tls.h"
 #include "net/detail/url.h"
@@ -38,12 +34,13 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 namespace ssl = boost::asio::ssl;
-using tcp = asio::ip::tcp;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::TcpStream;
+using detail::Timer;
+using detail::TlsStream;
 using Strand = asio::strand<asio::any_io_executor>;
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxQueuedControl = 32;
 
 bool is_end_of_stream(const error_code& ec) {
@@ -79,52 +76,10 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
 
   asio::awaitable<Status> connect(const detail::Endpoint& ep, const Headers& headers, const WsOptions& options) {
     auto self = this->shared_from_this();
-    const auto ex = co_await asio::this_coro::executor;
-    auto& socket = beast::get_lowest_layer(ws_);
-    tcp::resolver resolver(ex);
-    auto deadline = std::make_shared<detail::Deadline>(ex, [&resolver, &socket] {
-      resolver.cancel();
-      error_code ignored;
-      socket.close(ignored);
-    });
-    struct Release {
-      std::shared_ptr<detail::Deadline>& d;
-      ~Release() { d->release(); }
-    } release{deadline};
-    deadline->arm(Clock::now() + options.connect_timeout);
-    auto timed_out = [] { return AppError::network("timed out"); };
-
-    auto [rec, results] = co_await resolver.async_resolve(ep.host, std::to_string(ep.port), kTuple);
-    if (deadline->expired()) co_return timed_out();
-    if (rec) co_return AppError::network("resolve: " + rec.message());
-    std::vector<tcp::endpoint> targets;
-    for (const auto& r : results) {
-      if (ep.tls || r.endpoint().address().is_loopback()) targets.push_back(r.endpoint());
-    }
-    if (targets.empty()) co_return AppError::network("resolve: no usable address");
-    auto [cec, connected] = co_await asio::async_connect(socket, targets, kTuple);
-    (void)connected;
-    if (deadline->expired()) co_return timed_out();
-    if (cec) co_return AppError::network("connect: " + cec.message());
-
-    if constexpr (!std::is_same_v<Next, tcp::socket>) {
-      auto& tls = ws_.next_layer();
-      if (auto st = detail::prepare_tls_connection(tls.native_handle(), ep); !st) co_return st.take_error();
-      auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
-      if (deadline->expired()) co_return timed_out();
-      if (hec) co_return AppError::network(detail::describe_tls_failure(tls.native_handle(), hec));
-    }
-
-    ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
-                                                   /*keep_alive_pings=*/false});
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-      for (const auto& [name, value] : headers) req.insert(name, value);
-    }));
     ws_.read_message_max(options.max_message_bytes);
-    auto [wec] = co_await ws_.async_handshake(ep.host_header, ep.target, kTuple);
-    if (deadline->expired()) co_return timed_out();
-    if (wec) co_return AppError::network("handshake: " + wec.message());
-
+    if (auto st = co_await detail::connect(ws_, ep, Clock::now() + options.connect_timeout, headers); !st) {
+      co_return st.take_error();
+    }
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       touch();
       if (kind == websocket::frame_type::close) return;
@@ -145,7 +100,7 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
       asio::co_spawn(strand_, read_one(self), asio::detached);
     }
     notify_.expires_after(wait);
-    (void)co_await notify_.async_wait(kTuple);
+    (void)co_await notify_.async_wait();
     if (auto event = take()) co_return std::move(*event);
     if (shut_) co_return WsEvent{WsEventKind::Closed, {}};
     co_return WsEvent{WsEventKind::Idle, {}};
@@ -156,18 +111,18 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
     if ((kind == WsEventKind::Ping || kind == WsEventKind::Pong) && payload.size() > websocket::ping_data::static_capacity) {
       co_return AppError::msg("control frame payload too long");
     }
-    while (writing_ && !shut_) (void)co_await write_wait_.async_wait(kTuple);
+    while (writing_ && !shut_) (void)co_await write_wait_.async_wait();
     if (shut_) co_return AppError::network("websocket closed");
     writing_ = true;
     error_code ec;
     if (kind == WsEventKind::Text) {
       ws_.text(true);
-      auto [e, n] = co_await ws_.async_write(asio::buffer(payload), kTuple);
+      auto [e, n] = co_await ws_.async_write(asio::buffer(payload));
       (void)n;
       ec = e;
     } else {
       const websocket::ping_data data(payload.data(), payload.size());
-      auto [e] = kind == WsEventKind::Ping ? co_await ws_.async_ping(data, kTuple) : co_await ws_.async_pong(data, kTuple);
+      auto [e] = kind == WsEventKind::Ping ? co_await ws_.async_ping(data) : co_await ws_.async_pong(data);
       ec = e;
     }
     writing_ = false;
@@ -182,15 +137,14 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
     closing_ = true;
     asio::co_spawn(strand_, close_handshake(self), asio::detached);
     close_wait_.expires_after(grace);
-    (void)co_await close_wait_.async_wait(kTuple);
+    (void)co_await close_wait_.async_wait();
     shutdown();
   }
 
   void shutdown() override {
     if (shut_) return;
     shut_ = true;
-    error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);
+    beast::get_lowest_layer(ws_).close();
     notify_.cancel();
     write_wait_.cancel();
     close_wait_.cancel();
@@ -220,7 +174,7 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
   }
 
   static asio::awaitable<void> read_one(std::shared_ptr<WsImpl> self) {
-    auto [ec, n] = co_await self->ws_.async_read(self->buffer_, kTuple);
+    auto [ec, n] = co_await self->ws_.async_read(self->buffer_);
     (void)n;
     self->reading_ = false;
     if (!ec) {
@@ -238,16 +192,16 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
   }
 
   static asio::awaitable<void> close_handshake(std::shared_ptr<WsImpl> self) {
-    (void)co_await self->ws_.async_close(websocket::close_reason{}, kTuple);
+    (void)co_await self->ws_.async_close(websocket::close_reason{});
     self->close_wait_.cancel();
   }
 
   Strand strand_;
   websocket::stream<Next> ws_;
   beast::flat_buffer buffer_;
-  asio::steady_timer notify_;
-  asio::steady_timer write_wait_;
-  asio::steady_timer close_wait_;
+  Timer notify_;
+  Timer write_wait_;
+  Timer close_wait_;
   bool reading_ = false;
   bool writing_ = false;
   bool shut_ = false;
@@ -319,12 +273,11 @@ asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_on_strand(Strand str
         std::shared_ptr<ssl::context> ctx;
       };
       auto holder = std::make_shared<TlsImpl>(TlsImpl{ctx.value()});
-      auto impl = std::shared_ptr<WsImpl<ssl::stream<tcp::socket>>>(
-          new WsImpl<ssl::stream<tcp::socket>>(strand, *holder->ctx),
-          [holder](WsImpl<ssl::stream<tcp::socket>>* p) { delete p; });
+      auto impl = std::shared_ptr<WsImpl<TlsStream>>(new WsImpl<TlsStream>(strand, *holder->ctx),
+                                                      [holder](WsImpl<TlsStream>* p) { delete p; });
       co_return co_await finish(strand, std::move(impl), ep, headers, options);
     }
-    auto impl = std::make_shared<WsImpl<tcp::socket>>(strand);
+    auto impl = std::make_shared<WsImpl<TcpStream>>(strand);
     co_return co_await finish(strand, std::move(impl), ep, headers, options);
   } catch (const std::exception&) {
     co_return AppError::network("websocket connect failed");

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "glib/main_thread.h"
+#include "glib/ptr.h"
 #include "json/text.h"
 
 namespace notify {
@@ -46,31 +48,26 @@ struct DbusNotifier::State {
   };
   enum class Phase { Idle, Connecting, Asking };
 
-  GMainContext* context = nullptr;
+  glib::MainContext context;
   std::string address;
   // Everything below is touched only while `context` is owned.
-  GDBusConnection* connection = nullptr;
+  glib::Object<GDBusConnection> connection;
   Phase phase = Phase::Idle;
   std::optional<bool> markup;  // the answer of GetCapabilities, once known
   std::deque<Pending> queue;
   std::function<void()> drained;
-
-  ~State() {
-    if (connection != nullptr) g_object_unref(connection);
-    if (context != nullptr) g_main_context_unref(context);
-  }
 
   void send(const Pending& p, bool escape) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    gchar* escaped = escape ? g_markup_escape_text(p.body.c_str(), -1) : nullptr;
+    glib::String escaped{escape ? g_markup_escape_text(p.body.c_str(), -1) : nullptr};
+    // A floating value: the call takes it.
     GVariant* args = g_variant_new("(susssasa{sv}i)", kNotificationAppName, 0u, "", p.title.c_str(),
-                                   escaped != nullptr ? escaped : p.body.c_str(), &actions, &hints, -1);
-    g_free(escaped);
+                                   escaped ? escaped.get() : p.body.c_str(), &actions, &hints, -1);
     // No callback: the call goes out without waiting for a reply.
-    g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", args, nullptr,
+    g_dbus_connection_call(connection.get(), kService, kPath, kInterface, "Notify", args, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   }
 
@@ -81,15 +78,15 @@ struct DbusNotifier::State {
     }
     if (!drained) return;
     // Reported once the calls are written out, not merely queued.
-    auto* cb = new std::function<void()>(drained);
+    using Drained = std::function<void()>;
     g_dbus_connection_flush(
-        connection, nullptr,
+        connection.get(), nullptr,
         [](GObject* c, GAsyncResult* res, gpointer data) {
-          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
+          std::unique_ptr<Drained> f = glib::UserData<Drained>::take(data);
           g_dbus_connection_flush_finish(G_DBUS_CONNECTION(c), res, nullptr);
           (*f)();
         },
-        cb);
+        glib::UserData<Drained>::make(drained));
   }
 
   void drop() {
@@ -97,17 +94,18 @@ struct DbusNotifier::State {
     if (drained) drained();
   }
 
-  static std::shared_ptr<State>* hold(const std::shared_ptr<State>& self) { return new std::shared_ptr<State>(self); }
+  // The state, kept alive for a D-Bus call in flight: its callback takes it back.
+  using Hold = std::shared_ptr<State>;
+  static gpointer hold(const std::shared_ptr<State>& self) { return glib::UserData<Hold>::make(self); }
 
   static void pump(const std::shared_ptr<State>& self) {
     State& s = *self;
     if (s.phase != Phase::Idle || s.queue.empty()) return;
-    if (s.connection != nullptr && g_dbus_connection_is_closed(s.connection)) {
-      g_object_unref(s.connection);
-      s.connection = nullptr;
+    if (s.connection && g_dbus_connection_is_closed(s.connection.get())) {
+      s.connection.reset();
       s.markup.reset();
     }
-    if (s.connection == nullptr) {
+    if (!s.connection) {
       s.phase = Phase::Connecting;
       if (s.address.empty()) {
         g_bus_get(G_BUS_TYPE_SESSION, nullptr, &State::on_connected, hold(self));
@@ -122,7 +120,7 @@ struct DbusNotifier::State {
     }
     if (!s.markup) {
       s.phase = Phase::Asking;
-      g_dbus_connection_call(s.connection, kService, kPath, kInterface, "GetCapabilities", nullptr,
+      g_dbus_connection_call(s.connection.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
                              G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &State::on_capabilities,
                              hold(self));
       return;
@@ -131,44 +129,39 @@ struct DbusNotifier::State {
   }
 
   static void on_connected(GObject*, GAsyncResult* res, gpointer data) {
-    std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
+    std::unique_ptr<Hold> self = glib::UserData<Hold>::take(data);
     State& s = **self;
-    ThreadDefault td(s.context);
+    ThreadDefault td(s.context.get());
     s.phase = Phase::Idle;
-    GError* err = nullptr;
-    GDBusConnection* c =
-        s.address.empty() ? g_bus_get_finish(res, &err) : g_dbus_connection_new_for_address_finish(res, &err);
-    if (c == nullptr) {
-      g_clear_error(&err);
+    glib::Object<GDBusConnection> c{s.address.empty() ? g_bus_get_finish(res, nullptr)
+                                                      : g_dbus_connection_new_for_address_finish(res, nullptr)};
+    if (!c) {
       s.drop();
       return;
     }
-    s.connection = c;
+    s.connection = std::move(c);
     pump(*self);
   }
 
-  static void on_capabilities(GObject*, GAsyncResult* res, gpointer data) {
-    std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
+  static void on_capabilities(GObject* source, GAsyncResult* res, gpointer data) {
+    std::unique_ptr<Hold> self = glib::UserData<Hold>::take(data);
     State& s = **self;
-    ThreadDefault td(s.context);
+    ThreadDefault td(s.context.get());
     s.phase = Phase::Idle;
-    GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(s.connection, res, &err);
-    if (reply == nullptr) {
+    glib::Variant reply{g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr)};
+    if (!reply) {
       // Unknown capabilities: escape this round to be safe and ask again next time.
-      g_clear_error(&err);
       s.flush(true);
       return;
     }
     bool markup = false;
-    GVariantIter* iter = nullptr;
-    g_variant_get(reply, "(as)", &iter);
+    GVariantIter* raw = nullptr;  // a variadic out-parameter takes no adapter
+    g_variant_get(reply.get(), "(as)", &raw);
+    glib::VariantIter iter{raw};
     const gchar* cap = nullptr;
-    while (g_variant_iter_loop(iter, "&s", &cap)) {
+    while (g_variant_iter_loop(iter.get(), "&s", &cap)) {
       if (g_strcmp0(cap, "body-markup") == 0) markup = true;
     }
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
     s.markup = markup;
     pump(*self);
   }
@@ -179,26 +172,17 @@ namespace {
 // Runs `fn(state)` on the state's context.
 template <class F>
 void on_context(const std::shared_ptr<DbusNotifier::State>& state, F fn) {
-  struct Job {
-    std::shared_ptr<DbusNotifier::State> state;
-    F fn;
-  };
-  auto* job = new Job{state, std::move(fn)};
-  g_main_context_invoke_full(
-      state->context, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<Job*>(data);
-        ThreadDefault td(j->state->context);
-        j->fn(j->state);
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<Job*>(data); });
+  GMainContext* context = state->context.get();
+  glib::post(context, [state, fn = std::move(fn)]() mutable {
+    ThreadDefault td(state->context.get());
+    fn(state);
+  });
 }
 
 }  // namespace
 
 DbusNotifier::DbusNotifier(GMainContext* context, std::string bus_address) : state_(std::make_shared<State>()) {
-  state_->context = g_main_context_ref(context != nullptr ? context : g_main_context_default());
+  state_->context.reset(g_main_context_ref(context != nullptr ? context : g_main_context_default()));
   state_->address = std::move(bus_address);
 }
 

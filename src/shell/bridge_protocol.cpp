@@ -7,6 +7,14 @@
 
 namespace shell {
 
+bool is_own_uri(std::string_view uri) {
+  // The origin followed by a path; "brv://localhost.evil/" or
+  // "brv://localhost@x/" do not count.
+  return uri.starts_with(kOrigin) && uri.size() > kOrigin.size() && uri[kOrigin.size()] == '/';
+}
+
+bool navigation_allowed(std::string_view uri) { return is_own_uri(uri); }
+
 std::optional<IncomingCall> parse_call(std::string_view message) {
   if (!json::is_valid_utf8(message)) return std::nullopt;
   nlohmann::json v = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);

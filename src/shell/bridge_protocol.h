@@ -14,6 +14,19 @@
 
 namespace shell {
 
+// The scheme and origin the page is served from.
+inline constexpr std::string_view kScheme = "brv";
+inline constexpr std::string_view kOrigin = "brv://localhost";
+inline constexpr std::string_view kStartUrl = "brv://localhost/";
+
+// True when `uri` lies within our own origin ("brv://localhost/...").
+bool is_own_uri(std::string_view uri);
+
+// Whether the page may navigate a frame to `uri`: only within our own
+// origin. "about:blank" and the like are refused too: a blank main frame
+// would cut the page off from the bridge until a restart.
+bool navigation_allowed(std::string_view uri);
+
 // One call posted by the page: {"id": <1..2^31-1>, "cmd": <text>, "args": <object>}.
 struct IncomingCall {
   std::uint32_t id = 0;

@@ -6,27 +6,32 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "build_config.h"
+#include "glib/main_thread.h"
+#include "glib/ptr.h"
 #include "shell/acl.h"
-#include "shell/bridge_protocol.h"
 #include "shell/listeners.h"
-#include "shell/main_queue.h"
 
 namespace shell {
 namespace {
 
 std::atomic<int> g_exit_code{0};
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+// The PNG decoded, or null when it is not one.
+glib::Object<GdkPixbuf> decode_png(std::string_view png) {
+  if (png.empty()) return {};
+  glib::Object<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", nullptr)};
+  if (!loader) return {};
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+  if (!written || !closed) return {};
+  return glib::ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
 
 }  // namespace
-
-bool is_own_uri(std::string_view uri) {
-  // The origin followed by a path; "brv://localhost.evil/" or
-  // "brv://localhost@x/" do not count.
-  return uri.starts_with(kOrigin) && uri.size() > kOrigin.size() && uri[kOrigin.size()] == '/';
-}
 
 struct Shell::Impl {
   ShellOptions options;
@@ -35,7 +40,9 @@ struct Shell::Impl {
   std::unique_ptr<PluginRouter> plugins;
   std::function<void()> close_handler;
 
-  WebKitWebContext* context = nullptr;
+  WebKitWebContext* context = nullptr;  // the default context: never ours to free
+  // Window "main" and its view live as long as the process: the window is
+  // never destroyed, and it holds the view.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   // Counts committed page loads; answers for an earlier load are dropped.
@@ -52,7 +59,7 @@ struct Shell::Impl {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [this, id, gen, answered](bool ok, std::string json) {
       if (answered->exchange(true)) return;
-      post_main([this, id, gen, ok, json = std::move(json)] {
+      glib::post_main([this, id, gen, ok, json = std::move(json)] {
         if (gen != generation) return;  // the page reloaded: nobody waits for this answer
         run_script(resolve_script(id, ok, json));
       });
@@ -86,11 +93,9 @@ struct Shell::Impl {
     if (uri == nullptr || !is_own_uri(uri)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    if (text == nullptr) return;
-    std::optional<IncomingCall> call = parse_call(text);
-    g_free(text);
-    if (call) self->on_call(*call);
+    glib::String text{jsc_value_to_string(value)};
+    if (!text) return;
+    if (std::optional<IncomingCall> call = parse_call(text.get())) self->on_call(*call);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -101,10 +106,7 @@ struct Shell::Impl {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        // about:blank and about:srcdoc frames inherit our origin; every
-        // other target outside it is refused.
-        const std::string_view u = uri ? uri : "";
-        if (is_own_uri(u) || u == "about:blank" || u == "about:srcdoc") {
+        if (navigation_allowed(uri ? uri : "")) {
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
@@ -147,27 +149,26 @@ struct Shell::Impl {
     std::optional<PageFile> file;
     if (uri != nullptr && is_own_uri(uri) && self->options.files) file = self->options.files(path ? path : "/");
     if (!file) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
+      glib::Error error{g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found")};
+      webkit_uri_scheme_request_finish_error(request, error.get());
       return;
     }
     const auto size = static_cast<gint64>(file->body.size());
-    GBytes* bytes = g_bytes_new(file->body.data(), file->body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, file->mime.c_str());
+    glib::Bytes bytes{g_bytes_new(file->body.data(), file->body.size())};
+    glib::Object<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes.get())};
+    glib::Object<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), size)};
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), file->mime.c_str());
+    // These headers replace the response's whole set, so the type goes in
+    // them too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", file->mime.c_str());
     if (!file->csp.empty()) {
       soup_message_headers_append(headers, "Content-Security-Policy", file->csp.c_str());
       soup_message_headers_append(headers, "X-Frame-Options", "DENY");
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -176,11 +177,10 @@ struct Shell::Impl {
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "brivolta-provider");
-    webkit_application_info_set_version(info, 1, 6, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    glib::Ptr<WebKitApplicationInfo, webkit_application_info_unref> info{webkit_application_info_new()};
+    webkit_application_info_set_name(info.get(), "brivolta-provider");
+    webkit_application_info_set_version(info.get(), 1, 6, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
   }
 };
@@ -202,6 +202,8 @@ void Shell::create_window() {
   Impl& s = *impl_;
   if (s.window != nullptr) return;
 
+  // The signal handlers below get the Impl, which outlives every object they
+  // are connected to (the program never destroys its shell).
   s.context = webkit_web_context_get_default();
   if (s.options.automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
@@ -213,28 +215,29 @@ void Shell::create_window() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::brv", G_CALLBACK(Impl::on_script_message), &s);
-  webkit_user_content_manager_register_script_message_handler(content, "brv");
+  glib::Object<WebKitUserContentManager> content{webkit_user_content_manager_new()};
+  g_signal_connect(content.get(), "script-message-received::brv", G_CALLBACK(Impl::on_script_message), &s);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "brv");
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, s.options.automation ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  glib::Object<WebKitSettings> settings{webkit_settings_new()};
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), s.options.automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
 
+  // A new web view is a floating widget; the window's container takes it.
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
+                                        content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                         s.options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(Impl::on_create), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(Impl::on_permission_request), &s);
   g_signal_connect(s.view, "load-changed", G_CALLBACK(Impl::on_load_changed), &s);
 
+  // A toplevel belongs to GTK's own window list; the program never closes it.
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_role(GTK_WINDOW(s.window), std::string(kMainWindowLabel).c_str());
   gtk_window_set_title(GTK_WINDOW(s.window), s.options.initial_title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s.window), 1100, 720);
   GdkGeometry geometry{};
@@ -261,15 +264,19 @@ std::optional<bool> Shell::is_visible() const {
 }
 
 void Shell::set_icon_png(std::string_view png) {
-  if (impl_->window == nullptr || png.empty()) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (loader == nullptr) return;
-  const bool written =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) != FALSE;
-  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf != nullptr) gtk_window_set_icon(GTK_WINDOW(impl_->window), pixbuf);
-  g_object_unref(loader);
+  glib::Object<GdkPixbuf> image = decode_png(png);
+  if (!image) return;
+  std::vector<glib::Object<GdkPixbuf>> scaled;
+  for (int size : kIconSizes) {
+    scaled.emplace_back(gdk_pixbuf_scale_simple(image.get(), size, size, GDK_INTERP_BILINEAR));
+  }
+  // GTK copies the list and takes its own references to the images.
+  glib::Ptr<GList, g_list_free> list;
+  for (const auto& icon : scaled) {
+    if (icon) list.reset(g_list_append(list.release(), icon.get()));
+  }
+  gtk_window_set_default_icon_list(list.get());
+  if (impl_->window != nullptr) gtk_window_set_icon_list(GTK_WINDOW(impl_->window), list.get());
 }
 
 void Shell::set_close_handler(std::function<void()> handler) { impl_->close_handler = std::move(handler); }
@@ -277,77 +284,64 @@ void Shell::set_close_handler(std::function<void()> handler) { impl_->close_hand
 void Shell::emit(std::string_view event, std::string payload_json) {
   // The payload is already text: later changes of the emitter's data cannot
   // reach an event once emitted. One FIFO keeps every emitter's order.
-  post_main([s = impl_.get(), event = std::string(event), payload = std::move(payload_json)] {
+  glib::post_main([s = impl_.get(), event = std::string(event), payload = std::move(payload_json)] {
     s->deliver(event, payload);
   });
 }
 
-namespace {
-void on_main(std::function<void()> fn) {
-  if (on_main_thread()) {
-    fn();
-  } else {
-    post_main(std::move(fn));
-  }
-}
-}  // namespace
-
 void Shell::show() {
-  on_main([s = impl_.get()] {
+  glib::run_main([s = impl_.get()] {
     if (s->window) gtk_widget_show(s->window);
   });
 }
 
 void Shell::focus() {
-  on_main([s = impl_.get()] {
+  glib::run_main([s = impl_.get()] {
     if (s->window) gtk_window_present(GTK_WINDOW(s->window));
   });
 }
 
 void Shell::hide() {
-  on_main([s = impl_.get()] {
+  glib::run_main([s = impl_.get()] {
     if (s->window) gtk_widget_hide(s->window);
   });
 }
 
 void Shell::set_title(std::string title) {
-  on_main([s = impl_.get(), title = std::move(title)] {
+  glib::run_main([s = impl_.get(), title = std::move(title)] {
     if (s->window) gtk_window_set_title(GTK_WINDOW(s->window), title.c_str());
   });
 }
 
 namespace {
-struct OpenDone {
-  std::function<void(Status)> done;
-};
+using OpenDone = std::function<void(Status)>;
 
 void on_open_finished(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<OpenDone> d(static_cast<OpenDone*>(data));
-  GError* error = nullptr;
-  const gboolean ok = g_app_info_launch_default_for_uri_finish(result, &error);
+  std::unique_ptr<OpenDone> done = glib::UserData<OpenDone>::take(data);
+  glib::Error error;
+  const gboolean ok = g_app_info_launch_default_for_uri_finish(result, glib::out(error));
+  if (!*done) return;
   if (ok) {
-    if (d->done) d->done(error::ok_status());
+    (*done)(error::ok_status());
   } else {
-    std::string message = error ? error->message : "unable to open";
-    if (error) g_error_free(error);
-    if (d->done) d->done(AppError::msg(message));
+    (*done)(AppError::msg(error ? error->message : "unable to open"));
   }
 }
 }  // namespace
 
 void Shell::open(std::string url, std::function<void(Status)> done) {
-  post_main([url = std::move(url), done = std::move(done)]() mutable {
+  glib::post_main([url = std::move(url), done = std::move(done)]() mutable {
     GdkDisplay* display = gdk_display_get_default();
-    GdkAppLaunchContext* launch = display ? gdk_display_get_app_launch_context(display) : nullptr;
-    g_app_info_launch_default_for_uri_async(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch) : nullptr, nullptr,
-                                            on_open_finished, new OpenDone{std::move(done)});
-    if (launch) g_object_unref(launch);
+    glib::Object<GdkAppLaunchContext> launch{display ? gdk_display_get_app_launch_context(display) : nullptr};
+    g_app_info_launch_default_for_uri_async(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
+                                            nullptr, on_open_finished,
+                                            glib::UserData<OpenDone>::make(std::move(done)));
   });
 }
 
 void request_exit(int code) {
   g_exit_code.store(code);
-  post_main([] { gtk_main_quit(); });
+  glib::post_main([] { gtk_main_quit(); });
 }
 
 int requested_exit_code() { return g_exit_code.load(); }

@@ -13,19 +13,18 @@
 #include <string_view>
 
 #include "ports/app_handle.h"
+#include "shell/bridge_protocol.h"
 #include "shell/plugins.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace shell {
 
-// The scheme and origin the page is served from.
-inline constexpr std::string_view kScheme = "brv";
-inline constexpr std::string_view kOrigin = "brv://localhost";
-inline constexpr std::string_view kStartUrl = "brv://localhost/";
+// One served file: decompressed bytes, content type (sent as Content-Type),
+// and the policy header for page documents (empty: no header).
+// The edge lengths of the icon list, in pixels.
+inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
-// One served file: decompressed bytes, content type, and the policy header
-// for page documents (empty: no header).
 struct PageFile {
   std::string body;
   std::string mime;
@@ -44,9 +43,6 @@ struct ShellOptions {
   std::string initial_title;
 };
 
-// True when `uri` lies within our own origin ("brv://localhost/...").
-bool is_own_uri(std::string_view uri);
-
 class Shell final : public app::EventSink, public app::MainWindow, public app::UrlOpener {
  public:
   explicit Shell(ShellOptions options);
@@ -58,15 +54,17 @@ class Shell final : public app::EventSink, public app::MainWindow, public app::U
   void set_own_commands(OwnCommands handler);
   void set_plugin_services(PluginServices services);
 
-  // Main thread: creates window "main" (visible, focused) and starts loading
-  // the page.
+  // Main thread: creates window "main" (visible, focused; its X11 role is
+  // its label, "main") and starts loading the page.
   void create_window();
   bool has_window() const;
   GtkWindow* gtk_window() const;
   // Main thread: whether window "main" is shown; nullopt without a window.
   std::optional<bool> is_visible() const;
 
-  // Main thread: window icon from PNG bytes; ignored when they do not decode.
+  // Main thread: the icon of window "main" and the default icon of the
+  // program's other windows, as one image scaled to kIconSizes (window
+  // systems drop icons that are too large); ignored when it does not decode.
   void set_icon_png(std::string_view png);
   // Main thread: runs on every close request of window "main", after the
   // close itself was prevented. The window is never destroyed.

@@ -3,15 +3,21 @@
 #include <gio/gio.h>
 
 #include "build_config.h"
+#include "glib/ptr.h"
 
 namespace shell {
 namespace {
 
-GApplication* g_app = nullptr;
+using SecondStart = std::function<void()>;
+
+// The guard keeps the application's bus name for the whole process.
+glib::Object<GApplication>& guard() {
+  static glib::Object<GApplication> app;
+  return app;
+}
 
 void on_activate(GApplication*, gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  if (*fn) (*fn)();
+  if (SecondStart& fn = glib::UserData<SecondStart>::get(data)) fn();
 }
 
 }  // namespace
@@ -25,28 +31,26 @@ std::string bus_object_path(const std::string& name) {
 InstanceRole claim_single_instance(std::function<void()> on_second_start) {
   // G_APPLICATION_DEFAULT_FLAGS: no file opening, no command-line forwarding,
   // and no actions of ours are added, so a peer can only ask for "activate".
-  g_app = g_application_new(BRV_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
-  auto* callback = new std::function<void()>(std::move(on_second_start));  // lives as long as the process
-  g_signal_connect(g_app, "activate", G_CALLBACK(on_activate), callback);
-  GError* error = nullptr;
-  if (!g_application_register(g_app, nullptr, &error)) {
+  guard().reset(g_application_new(BRV_APP_ID, G_APPLICATION_DEFAULT_FLAGS));
+  GApplication* app = guard().get();
+  glib::connect(app, "activate", G_CALLBACK(on_activate), std::move(on_second_start));
+  glib::Error error;
+  if (!g_application_register(app, nullptr, glib::out(error))) {
     // The name could not be taken for another reason: run without the guard.
-    if (error) g_error_free(error);
     return InstanceRole::Primary;
   }
-  return g_application_get_is_remote(g_app) ? InstanceRole::Secondary : InstanceRole::Primary;
+  return g_application_get_is_remote(app) ? InstanceRole::Secondary : InstanceRole::Primary;
 }
 
 void hand_over_to_primary() {
-  GDBusConnection* bus = g_app ? g_application_get_dbus_connection(g_app) : nullptr;
+  GDBusConnection* bus = guard() ? g_application_get_dbus_connection(guard().get()) : nullptr;
   if (bus == nullptr) return;
   GVariantBuilder platform;
   g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
   const std::string path = bus_object_path(BRV_APP_ID);
-  GVariant* reply = g_dbus_connection_call_sync(bus, BRV_APP_ID, path.c_str(), "org.freedesktop.Application",
-                                                "Activate", g_variant_new("(a{sv})", &platform), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
+  glib::Variant reply{g_dbus_connection_call_sync(bus, BRV_APP_ID, path.c_str(), "org.freedesktop.Application",
+                                                  "Activate", g_variant_new("(a{sv})", &platform), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)};
 }
 
 }  // namespace shell

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "build_config.h"
+#include "glib/main_thread.h"
+#include "glib/ptr.h"
 #include "i18n/lang.h"
 
 namespace tray {
@@ -36,11 +38,9 @@ std::optional<std::string> private_folder(const char* runtime_dir) {
       }
     }
   }
-  gchar* tmp = g_dir_make_tmp("brv-tray-XXXXXX", nullptr);
-  if (tmp == nullptr) return std::nullopt;
-  std::string d(tmp);
-  g_free(tmp);
-  return d;
+  glib::String tmp{g_dir_make_tmp("brv-tray-XXXXXX", nullptr)};
+  if (!tmp) return std::nullopt;
+  return std::string(tmp.get());
 }
 
 namespace {
@@ -89,16 +89,14 @@ class IndicatorPlatform final : public TrayPlatform {
  public:
   bool decodes(Png png) override {
     if (png.empty()) return false;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader == nullptr) return false;
-    const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
-    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
-    const bool ok = written && closed && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
-    g_object_unref(loader);
-    return ok;
+    glib::Object<GdkPixbufLoader> loader{gdk_pixbuf_loader_new_with_type("png", nullptr)};
+    if (!loader) return false;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return written && closed && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr;
   }
 
-  Status create(const std::vector<MenuEntry>& menu, std::string_view tooltip, Png image,
+  Status create(const std::vector<MenuEntry>& menu, std::string_view /*tooltip: shown by no indicator*/, Png image,
                 MenuHandler on_menu) override {
     if (indicator_ != nullptr) return AppError::msg("tray icon \"main\" already exists");
     api_ = IndicatorApi::load();
@@ -106,54 +104,57 @@ class IndicatorPlatform final : public TrayPlatform {
     auto path = icon_file(image);
     if (!path) return AppError::msg("tray icon: cannot write the image file");
     handler_ = std::move(on_menu);
-    GtkWidget* m = make_menu(menu);
-    indicator_ = api_->make(BRV_APP_ID, path->c_str(), IndicatorApi::kCategoryApplicationStatus);
-    if (indicator_ == nullptr) {
-      g_object_ref_sink(m);
-      g_object_unref(m);
-      return AppError::msg("tray icon: the indicator could not be created");
-    }
-    api_->set_status(indicator_, IndicatorApi::kStatusActive);
-    api_->set_menu(indicator_, GTK_MENU(m));
-    const std::string t(tooltip);
-    api_->set_title(indicator_, t.c_str());
+    glib::Object<GtkWidget> m = make_menu(menu);
+    indicator_.reset(api_->make(BRV_APP_ID, path->c_str(), IndicatorApi::kCategoryApplicationStatus));
+    if (!indicator_) return AppError::msg("tray icon: the indicator could not be created");
+    api_->set_status(indicator_.get(), IndicatorApi::kStatusActive);
+    api_->set_menu(indicator_.get(), GTK_MENU(m.get()));
+    // The title names the application; the tooltip's changing texts are
+    // kept by the tray (indicators show no tooltip).
+    api_->set_title(indicator_.get(), std::string(kTrayTitle).c_str());
     return error::ok_status();
   }
 
   bool exists() const override { return indicator_ != nullptr; }
 
   Status set_menu(const std::vector<MenuEntry>& menu) override {
-    if (indicator_ == nullptr) return AppError::msg("no tray icon");
-    api_->set_menu(indicator_, GTK_MENU(make_menu(menu)));
+    if (!indicator_) return AppError::msg("no tray icon");
+    glib::Object<GtkWidget> m = make_menu(menu);
+    api_->set_menu(indicator_.get(), GTK_MENU(m.get()));
     return error::ok_status();
   }
 
-  Status set_tooltip(std::string_view tooltip) override {
-    if (indicator_ == nullptr) return AppError::msg("no tray icon");
-    // Indicators have no tooltip; their title is the closest thing a host may show.
-    const std::string t(tooltip);
-    api_->set_title(indicator_, t.c_str());
+  Status set_tooltip(std::string_view) override {
+    if (!indicator_) return AppError::msg("no tray icon");
+    // Indicators have no tooltip: the text is kept by the tray alone.
     return error::ok_status();
   }
 
   Status set_image(Png image) override {
-    if (indicator_ == nullptr) return AppError::msg("no tray icon");
+    if (!indicator_) return AppError::msg("no tray icon");
     auto path = icon_file(image);
     if (!path) return AppError::msg("tray icon: cannot write the image file");
     const std::string desc(i18n::app_title());
-    api_->set_icon_full(indicator_, path->c_str(), desc.c_str());
+    api_->set_icon_full(indicator_.get(), path->c_str(), desc.c_str());
     return error::ok_status();
   }
 
  private:
-  static void on_activate(GtkMenuItem* item, gpointer self) {
-    auto* p = static_cast<IndicatorPlatform*>(self);
-    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "brv-tray-id"));
-    if (id != nullptr && p->handler_) p->handler_(id);
+  // What a menu item's "activate" handler holds: the platform outlives
+  // every menu it builds (it is kept for the whole process).
+  struct Activation {
+    IndicatorPlatform* platform;
+    std::string id;
+  };
+
+  static void on_activate(GtkMenuItem*, gpointer data) {
+    const Activation& a = glib::UserData<Activation>::get(data);
+    if (a.platform->handler_) a.platform->handler_(a.id);
   }
 
-  GtkWidget* make_menu(const std::vector<MenuEntry>& entries) {
-    GtkWidget* menu = gtk_menu_new();
+  // The menu, owned by the caller (the indicator takes its own reference).
+  glib::Object<GtkWidget> make_menu(const std::vector<MenuEntry>& entries) {
+    glib::Object<GtkWidget> menu = glib::sink(gtk_menu_new());
     for (const auto& e : entries) {
       GtkWidget* item = nullptr;
       switch (e.kind) {
@@ -169,12 +170,11 @@ class IndicatorPlatform final : public TrayPlatform {
           break;
       }
       if (e.kind != EntryKind::Separator) {
-        g_object_set_data_full(G_OBJECT(item), "brv-tray-id", g_strdup(e.id.c_str()), g_free);
-        g_signal_connect(item, "activate", G_CALLBACK(&IndicatorPlatform::on_activate), this);
+        glib::connect(item, "activate", G_CALLBACK(&IndicatorPlatform::on_activate), Activation{this, e.id});
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), item);
     }
-    gtk_widget_show_all(menu);
+    gtk_widget_show_all(menu.get());
     return menu;
   }
 
@@ -195,7 +195,7 @@ class IndicatorPlatform final : public TrayPlatform {
   }
 
   std::optional<IndicatorApi> api_;
-  GObject* indicator_ = nullptr;
+  glib::Object<GObject> indicator_;
   MenuHandler handler_;
   std::vector<std::pair<std::vector<std::uint8_t>, std::string>> files_;
 };
@@ -204,33 +204,13 @@ class IndicatorPlatform final : public TrayPlatform {
 
 std::unique_ptr<TrayPlatform> make_indicator_platform() { return std::make_unique<IndicatorPlatform>(); }
 
-void post_to_main(std::function<void()> task) {
-  GMainContext* ctx = g_main_context_default();
-  if (g_main_context_is_owner(ctx)) {
-    task();
-    return;
-  }
-  GSource* src = g_idle_source_new();
-  g_source_set_priority(src, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      src,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(src, ctx);
-  g_source_unref(src);
-}
-
 Result<TraySetup> setup_tray(app::MainWindow& window, app::EventSink& events, std::function<void()> quit,
                              Png window_icon, std::function<void(std::function<void()>)> post,
                              std::function<std::optional<bool>()> window_visible) {
   TraySetup s;
   s.platform = make_indicator_platform();
-  TrayDeps deps{*s.platform, window, events, std::move(quit), post ? std::move(post) : post_to_main,
-                std::move(window_visible)};
+  if (!post) post = [](std::function<void()> task) { glib::run_main(std::move(task)); };
+  TrayDeps deps{*s.platform, window, events, std::move(quit), std::move(post), std::move(window_visible)};
   s.tray = std::make_unique<Tray>(std::move(deps), TrayImages{tray_icon_64(), tray_icon_32(), window_icon});
   if (auto st = s.tray->setup(); !st) return st.take_error();
   return s;

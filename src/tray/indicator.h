@@ -1,10 +1,11 @@
 // The tray on the desktop: an Ayatana (or older) AppIndicator loaded at run
-// time, with a GTK menu. Main thread only, except post_to_main().
+// time, with a GTK menu. Main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "tray/tray.h"
 
@@ -17,6 +18,11 @@ inline constexpr const char* kIndicatorLibraries[] = {
     "libayatana-appindicator3.so",
     "libappindicator3.so",
 };
+
+// The indicator's title: the application's name. Hosts that show titles
+// show it, and without a tray host the stand-in icon window carries it, so it
+// must not be the main window's title either.
+inline constexpr std::string_view kTrayTitle = "Morvalisto-Dostawca";
 
 // The compiled-in tray images (64×64 and 32×32 PNG).
 Png tray_icon_64();
@@ -33,10 +39,6 @@ std::unique_ptr<TrayPlatform> make_indicator_platform();
 // 0700), else a fresh 0700 temporary folder. Never a predictable /tmp name.
 std::optional<std::string> private_folder(const char* runtime_dir);
 
-// Runs `task` on the main thread: at once when called there while its loop
-// runs, else queued in order. Never waits.
-void post_to_main(std::function<void()> task);
-
 struct TraySetup {
   std::unique_ptr<TrayPlatform> platform;
   std::unique_ptr<Tray> tray;  // the app::TrayIcon of the application handle
@@ -44,7 +46,7 @@ struct TraySetup {
 
 // Builds tray "main" with the compiled-in images (the window's icon as the
 // last resort), on the main thread. Its error ends start-up. `post` defaults
-// to post_to_main; `window_visible` to "cannot be read".
+// to glib::run_main; `window_visible` to "cannot be read".
 Result<TraySetup> setup_tray(app::MainWindow& window, app::EventSink& events, std::function<void()> quit,
                              Png window_icon, std::function<void(std::function<void()>)> post = {},
                              std::function<std::optional<bool>()> window_visible = {});

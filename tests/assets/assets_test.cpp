@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,44 @@ TEST(EmbeddedPage, MimeTypesFollowTheExtension) {
     const auto png = assets::find(f.path);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << f.path;
+  }
+}
+
+// Width and height from a PNG's header chunk; {0, 0} when it is no PNG.
+std::pair<std::uint32_t, std::uint32_t> png_size(std::string_view bytes) {
+  if (bytes.size() < 24 || bytes.substr(0, 8) != std::string_view("\x89PNG\r\n\x1a\n", 8) ||
+      bytes.substr(12, 4) != "IHDR") {
+    return {0, 0};
+  }
+  const auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(EmbeddedPage, BrandPicturesAreServedAsPicturesOfTheirSize) {
+  struct Case {
+    std::string_view path;
+    std::uint32_t edge;
+  };
+  // Rendered by the build from the artwork; none of them may fall back to
+  // the page document.
+  for (const Case& c : {Case{"/brand/sygnet_on_dark.png", 1024}, Case{"/brand/logo_color_1080x1080.png", 1080},
+                        Case{"/brand/app_icon.png", 0}}) {
+    SCOPED_TRACE(c.path);
+    const auto a = assets::find(c.path);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->path, c.path);
+    EXPECT_EQ(a->mime, "image/png");
+    EXPECT_FALSE(a->is_html);
+    const auto [w, h] = png_size(a->bytes);
+    EXPECT_GT(w, 0u);
+    EXPECT_EQ(w, h);
+    if (c.edge != 0) {
+      EXPECT_EQ(w, c.edge);
+    }
   }
 }
 

@@ -50,9 +50,9 @@ class PageFolder:
         with open(os.path.join(self.dir, ".vite", "manifest.json"), "w") as f:
             json.dump(manifest, f)
 
-    def run(self):
+    def run(self, extra=()):
         out = os.path.join(self.dir, "..", os.path.basename(self.dir) + ".cpp")
-        rc = embed_page.main(["--dist", self.dir, "--out", out])
+        rc = embed_page.main(["--dist", self.dir, "--out", out] + [a for e in extra for a in ("--extra", e)])
         text = open(out).read() if rc == 0 else None
         if rc == 0:
             os.remove(out)
@@ -85,6 +85,20 @@ class EmbedPageTest(unittest.TestCase):
             sha(b"export const n = 1;"),
             sha(b"export const a = 2;"),
         ])
+
+    def test_extra_files_join_the_table_with_their_type(self):
+        page = self.page()
+        with tempfile.NamedTemporaryFile(suffix=".png", delete=False) as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + b"\0" * 40)
+        self.addCleanup(os.remove, f.name)
+        rc, text = page.run([f"/brand/made.png={f.name}"])
+        self.assertEqual(rc, 0)
+        paths = dict(re.findall(r'^    \{"([^"]+)", "([^"]+)"', text, re.M))
+        self.assertEqual(paths["/brand/made.png"], "image/png")
+        self.assertEqual(list(paths), sorted(paths))
+        for bad in (f"/brand/mark.svg={f.name}", f"brand/x.png={f.name}", "/brand/x.png", "/brand/x.png=/nonexistent"):
+            with self.subTest(extra=bad):
+                self.assertEqual(page.run([bad])[0], 1)
 
     def test_stores_plain_bytes_when_compression_does_not_pay(self):
         rc, text = self.page().run()

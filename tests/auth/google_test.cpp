@@ -1,5 +1,8 @@
 // Google sign-in end to end: the test opener plays the browser, following
 // the fake consent page's redirect to the loopback listener by itself.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <thread>
 
@@ -61,6 +64,20 @@ std::string query_value(const std::string& url, std::string_view name) {
   for (auto p : u->params())
     if (p.key == name) return std::string(p.value);
   return {};
+}
+
+// Whether the peer has closed `s` (waits at most ten seconds for it).
+bool closed_by_peer(tcp::socket& s) {
+  pollfd p{s.native_handle(), POLLIN, 0};
+  if (::poll(&p, 1, 10'000) != 1) return false;
+  char byte = 0;
+  return ::recv(s.native_handle(), &byte, 1, 0) <= 0;
+}
+
+// Whether `s` is open with nothing to read, right now.
+bool open_and_quiet(tcp::socket& s) {
+  pollfd p{s.native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
 }
 
 class GoogleSignIn : public ::testing::Test {
@@ -163,6 +180,36 @@ TEST_F(GoogleSignIn, SpeculativeEmptyConnectionsDoNotHoldTheSignInUp) {
   boost::system::error_code ec;
   asio::read(*idle, asio::dynamic_buffer(rest), ec);
   EXPECT_EQ(rest, "");
+}
+
+TEST_F(GoogleSignIn, IdleConnectionsBeyondTheCapCloseTheOldest) {
+  constexpr std::size_t kCap = auth::google::kMaxRedirectConnections;
+  constexpr std::size_t kExtra = 5;
+  std::vector<bool> closed;  // the first kExtra connections, in the order opened
+  bool oldest_kept_open = false;
+  bool newest_open = false;
+  browser([&](const std::string& url) {
+    const std::string redirect = location_of(http_get(url));
+    auto u = boost::urls::parse_uri(redirect);
+    asio::io_context io;  // declared first: the sockets below must go before their context
+    std::vector<tcp::socket> idle;
+    for (std::size_t i = 0; i < kCap + kExtra; ++i) {
+      idle.emplace_back(io);
+      idle.back().connect(endpoint_of(*u));
+    }
+    for (std::size_t i = 0; i < kExtra; ++i) closed.push_back(closed_by_peer(idle[i]));
+    oldest_kept_open = open_and_quiet(idle[kExtra]);
+    newest_open = open_and_quiet(idle.back());
+    page = http_get(redirect);
+  });
+  auto r = sign_in();
+  ASSERT_TRUE(r) << r.error().display();
+  for (auto& t : browsers) t.join();
+  browsers.clear();
+  EXPECT_EQ(closed, std::vector<bool>(kExtra, true));
+  EXPECT_TRUE(oldest_kept_open);
+  EXPECT_TRUE(newest_open);
+  EXPECT_EQ(page, auth::google::kBrowserAnswer);
 }
 
 TEST_F(GoogleSignIn, WrongStateIsRefusedAfterThePage) {

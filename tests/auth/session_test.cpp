@@ -472,6 +472,128 @@ TEST_F(SessionTest, EveryInstallAndClearStartsANewEpoch) {
   EXPECT_GT(e1, e0);
 }
 
+// ---- overlapping sign-ins -----------------------------------------------------------
+
+// A sign-in whose profile reply is held back while a later sign-in (or a
+// sign-out) runs to its end: once released, the earlier one must change
+// nothing at all, so the program never shows one account while sending
+// another's token.
+struct Overtaking {
+  const char* name;
+  const char* first_email;  // nullptr: the start-up restore of provider@example.com goes first
+  const char* first_password;
+  bool then_sign_out;  // otherwise kierowca@example.com signs in meanwhile
+};
+
+class OvertakenSignIn : public SessionTest, public ::testing::WithParamInterface<Overtaking> {
+ protected:
+  // Everything the session may write, as the page, the marketplace calls and
+  // the next start would see it.
+  struct Snapshot {
+    std::optional<config::TokenState> token;
+    std::optional<std::string> stored_refresh, stored_email, stored_uid;
+    config::AuthState auth;
+    double radius_km = 0;
+    std::string settings_file;
+    std::vector<std::string> announced;
+  };
+  Snapshot snapshot() const {
+    return {slot(),
+            store->get("refresh_token"),
+            store->get("account_email"),
+            store->get("firebase_uid"),
+            state->auth.get(),
+            state->settings.read([](const config::AppSettings& s) { return s.radius_km; }),
+            settings_file(),
+            desk.events.payloads("auth:changed")};
+  }
+};
+
+TEST_P(OvertakenSignIn, EarlierSignInChangesNothingOnceOvertaken) {
+  const Overtaking& c = GetParam();
+  if (!c.first_email) store_session_of("provider@example.com");
+  market.hold_next("GET", "/api/v1/me");
+
+  std::optional<Result<config::AuthState>> first;
+  std::thread first_task([&] {
+    first.emplace(c.first_email ? login(c.first_email, c.first_password)
+                                : run(auth::restore_session(desk.handle(), state)));
+  });
+  // Configuration, identity service, then the profile, whose answer waits.
+  const bool reached_profile = market.wait_for_requests(3) && market.count("GET", "/api/v1/me") == 1;
+  EXPECT_TRUE(reached_profile);
+
+  Result<config::AuthState> second = config::AuthState{};
+  if (c.then_sign_out) {
+    auth::clear_session(state);
+  } else {
+    second = login("kierowca@example.com", "kierowca123");
+  }
+  const Snapshot later = snapshot();
+  market.release_held();
+  first_task.join();
+
+  ASSERT_TRUE(second) << second.error().display();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(*first) << "the overtaken sign-in must not report success";
+  if (!*first) {
+    EXPECT_EQ(first->error().kind(), Kind::Unauthorized) << first->error().display();
+  }
+
+  const Snapshot now = snapshot();
+  EXPECT_EQ(now.auth, later.auth);
+  EXPECT_EQ(now.announced, later.announced);
+  EXPECT_EQ(now.token.has_value(), later.token.has_value());
+  if (now.token && later.token) {
+    EXPECT_EQ(now.token->id_token, later.token->id_token);
+    EXPECT_EQ(now.token->uid, later.token->uid);
+  }
+  EXPECT_EQ(now.stored_refresh, later.stored_refresh);
+  EXPECT_EQ(now.stored_email, later.stored_email);
+  EXPECT_EQ(now.stored_uid, later.stored_uid);
+  EXPECT_EQ(now.radius_km, later.radius_km);
+  EXPECT_EQ(now.settings_file, later.settings_file);
+
+  // And what stays is the later outcome, whole.
+  if (c.then_sign_out) {
+    EXPECT_FALSE(now.token);
+    EXPECT_FALSE(now.auth.logged_in);
+    EXPECT_FALSE(now.stored_refresh);
+    EXPECT_TRUE(now.announced.empty());
+  } else {
+    ASSERT_TRUE(now.token);
+    EXPECT_EQ(now.token->uid, "Qz4mN8pR2sT6vX0yB3cD5fG7hJ9k");
+    EXPECT_EQ(now.auth.user_id, 103u);
+    EXPECT_EQ(now.stored_email, "kierowca@example.com");
+    EXPECT_EQ(now.stored_refresh, now.token->refresh_token);
+    EXPECT_EQ(now.announced, std::vector<std::string>{second->to_json()});
+    EXPECT_EQ(now.radius_km, 30.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, OvertakenSignIn,
+    ::testing::Values(Overtaking{"ProviderBySignIn", "provider@example.com", "secret123", false},
+                      Overtaking{"ProviderBySignOut", "provider@example.com", "secret123", true},
+                      Overtaking{"ClientAccountBySignIn", "klient@example.com", "klient123", false},
+                      Overtaking{"RestoreBySignIn", nullptr, nullptr, false}),
+    [](const ::testing::TestParamInfo<Overtaking>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, RestoreOvertakenByASignInReportsNoError) {
+  store_session_of("provider@example.com");
+  market.hold_next("GET", "/api/v1/me");
+  std::thread restore_task([&] { run(auth::session_restore_task(desk.handle(), state)); });
+  EXPECT_TRUE(market.wait_for_requests(3));
+  auto second = login("kierowca@example.com", "kierowca123");
+  market.release_held();
+  restore_task.join();
+
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_TRUE(desk.events.payloads("app:error").empty()) << "the user's own sign-in is no failure to report";
+  EXPECT_EQ(desk.events.payloads("auth:changed"), std::vector<std::string>{second->to_json()});
+  EXPECT_EQ(state->auth.get().user_id, 103u);
+}
+
 // ---- commands --------------------------------------------------------------------
 
 class AuthCommands : public SessionTest {

@@ -21,6 +21,13 @@ WORK = os.environ.get("BRV_E2E_WORK", ".")
 TITLE_PL = "Morvalisto! Dostawca"
 TITLE_EN = "Morvalisto! Provider"
 APP_ID = "pl.brivolta.provider.desktop"
+# The application's name: the tray item's title in every state.
+APP_NAME = "Morvalisto-Dostawca"
+# Windows as the X11 helper finds them: window "main" by its role (its
+# label); the program's windows by their class. Titles change with the
+# language and are shared by other windows, so they identify nothing.
+MAIN = "role:main"
+PROGRAM_CLASS = "class:brivolta-provider"
 
 failures = []
 
@@ -255,11 +262,39 @@ class Desktop:
         self.xtool = xtool
         self.fake_tray = fake_tray
 
-    def x_state(self, title):
-        return subprocess.run([self.xtool, "state", title], capture_output=True, text=True).stdout.strip()
+    # `which` is MAIN, "id:<id>", "role:<role>", "class:<name>", or (older
+    # scenarios) a title.
+    def x_state(self, which=MAIN):
+        return subprocess.run([self.xtool, "state", which], capture_output=True, text=True).stdout.strip()
 
-    def x_close(self, title):
-        return subprocess.run([self.xtool, "close", title]).returncode == 0
+    def x_close(self, which=MAIN):
+        return subprocess.run([self.xtool, "close", which]).returncode == 0
+
+    def x_title(self, which=MAIN):
+        """The window's title ("" when there is no such window)."""
+        return subprocess.run([self.xtool, "title", which], capture_output=True, text=True).stdout.rstrip("\n")
+
+    def x_icons(self, which=MAIN):
+        """The icon sizes the window carries in _NET_WM_ICON, e.g. ["16x16", "32x32"]."""
+        out = subprocess.run([self.xtool, "icons", which], capture_output=True, text=True).stdout.split()
+        return [] if out == ["none"] else out
+
+    def x_windows(self):
+        """Every top-level window: dicts with id, class, role, state, title."""
+        out = subprocess.run([self.xtool, "list"], capture_output=True, text=True).stdout
+        keys = ("id", "class", "role", "state", "title")
+        return [dict(zip(keys, line.split("\t", 4))) for line in out.splitlines() if line]
+
+    def x_dialog(self):
+        """A mapped window of the program other than window "main" (a dialog), or None."""
+        for w in self.x_windows():
+            if "class:" + w["class"] == PROGRAM_CLASS and w["role"] != "main" and w["state"] == "mapped":
+                return w
+        return None
+
+    def x_shows(self, which, title):
+        """True when the window is mapped and carries `title`."""
+        return self.x_state(which) == "mapped" and self.x_title(which) == title
 
     def tray_menu(self, item):
         """The tray item's properties and menu as the tray host reads them, or None."""

@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-from e2e_lib import (CALL, FIND_INVOKE, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check, failures,
-                     free_port, jsonl, menu_shape, says_ready, tray_items, wait_for)
+from e2e_lib import (APP_NAME, CALL, FIND_INVOKE, MAIN, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check,
+                     failures, free_port, jsonl, menu_shape, says_ready, tray_items, wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY = sys.argv[1:5]
 MENU_PL = [("standard", "Otwórz Morvalisto!", ""), ("separator", "", ""),
@@ -26,9 +26,12 @@ MENU_EN = [("standard", "Open Morvalisto!", ""), ("separator", "", ""),
            ("standard", "Available (online)", "checkmark"), ("standard", "Settings", ""),
            ("standard", "Log out", ""), ("separator", "", ""), ("standard", "Quit", "")]
 
+ICON_SIZES = ["16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"]
+
 desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 x_state = desktop.x_state
 x_close = desktop.x_close
+x_shows = desktop.x_shows
 tray_menu = desktop.tray_menu
 tray_click = desktop.tray_click
 program_pids = desktop.program_pids
@@ -48,6 +51,26 @@ const done = arguments[arguments.length - 1];
   await new Promise(r => setTimeout(r, 200));
   return {inlineRan: window.__inlineRan === true, remote, violations,
           csp: doc.headers.get('content-security-policy')};
+})().then(done, e => done({error: String(e)}));
+"""
+
+# Every embedded file as the page fetches it: its type, its policy header,
+# and for pictures their format and size (read from the PNG header).
+FILES_PROBE = """
+const [paths, done] = arguments;
+(async () => {
+  const out = {};
+  for (const p of paths) {
+    const r = await fetch(p);
+    const bytes = new Uint8Array(await r.arrayBuffer());
+    const png = bytes.length > 24 && bytes[0] === 0x89 && bytes[1] === 0x50 && bytes[2] === 0x4e && bytes[3] === 0x47;
+    const view = new DataView(bytes.buffer);
+    out[p] = {status: r.status, type: r.headers.get('content-type'),
+              csp: r.headers.get('content-security-policy') !== null,
+              frame: r.headers.get('x-frame-options'),
+              png, size: png ? [view.getUint32(16), view.getUint32(20)] : null};
+  }
+  return out;
 })().then(done, e => done({error: String(e)}));
 """
 
@@ -73,8 +96,12 @@ def main():
             return
 
         # Window "main" and the page.
-        check("window main is shown with its title", wait_for(lambda: x_state(TITLE_PL) == "mapped", 30),
-              x_state(TITLE_PL))
+        check("window main is shown with its title", wait_for(lambda: x_shows(MAIN, TITLE_PL), 30),
+              (x_state(MAIN), desktop.x_title(MAIN)))
+        # X11 drops an icon that is too large: the window carries the image
+        # at every size of the list.
+        icons = wait_for(lambda: desktop.x_icons(MAIN), 10)
+        check("window main carries its icon list", sorted(icons or []) == sorted(ICON_SIZES), icons)
         ready = wait_for(lambda: wd.execute("return document.readyState === 'complete' && "
                                             "!!document.querySelector('script[type=module]') && "
                                             "!!window.__brv;"), 30)
@@ -88,6 +115,28 @@ def main():
         check("CSP: remote fetch is blocked", csp.get("remote") == "blocked", csp)
         check("CSP: page document carries the policy with script hashes",
               "script-src 'self' 'sha256-" in (csp.get("csp") or ""), csp)
+
+        # Each embedded file is served with its type; only documents carry
+        # the policy. The brand PNGs are pictures, not the page document.
+        module = wd.execute("return new URL(document.querySelector('script[type=module]').src).pathname;")
+        style = wd.execute("return new URL(document.querySelector('link[rel=stylesheet]').href).pathname;")
+        expected = {
+            "/index.html": ("text/html", True, None),
+            module: ("text/javascript", False, None),
+            style: ("text/css", False, None),
+            "/brand/sygnet_on_dark.svg": ("image/svg+xml", False, None),
+            "/brand/app_icon.png": ("image/png", False, [512, 512]),
+            "/brand/sygnet_on_dark.png": ("image/png", False, [1024, 1024]),
+            "/brand/logo_color_1080x1080.png": ("image/png", False, [1080, 1080]),
+        }
+        served = wd.execute_async(FILES_PROBE, [list(expected)])
+        for path, (mime, documented, size) in expected.items():
+            got = (served or {}).get(path) or {}
+            check(f"served {path} as {mime}", got.get("status") == 200 and got.get("type") == mime and
+                  got.get("csp") is documented and (got.get("frame") == "DENY") is documented, got)
+            if size:
+                check(f"served {path} is a {size[0]}x{size[1]} PNG", got.get("png") and got.get("size") == size,
+                      got)
 
         # Commands through the page's own bridge.
         check("bridge call function found", wd.execute_async(FIND_INVOKE) is True)
@@ -117,27 +166,38 @@ def main():
                    "{directory: true, multiple: false, title: arguments[0]}}).then("
                    "v => { window.__e2ePick = {ok: true, value: v}; }, "
                    "e => { window.__e2ePick = {ok: false, error: e}; });", [picker_title])
-        check("folder picker opens with its title", wait_for(lambda: x_state(picker_title) == "mapped", 30),
-              x_state(picker_title))
+        picker = wait_for(desktop.x_dialog, 30)
+        check("folder picker opens with its title", picker and picker["title"] == picker_title,
+              desktop.x_windows())
+        picker_id = "id:" + (picker or {}).get("id", "0")
         check("folder picker has not answered yet", wd.execute("return window.__e2ePick === undefined;"))
-        check("folder picker close request sent", x_close(picker_title))
+        check("folder picker close request sent", x_close(picker_id))
         picked = wait_for(lambda: wd.execute("return window.__e2ePick || null;"), 10)
         check("closed folder picker answers null", picked == {"ok": True, "value": None}, picked)
-        check("folder picker window is gone", wait_for(lambda: x_state(picker_title) != "mapped", 10),
-              x_state(picker_title))
+        check("folder picker window is gone", wait_for(lambda: x_state(picker_id) != "mapped", 10),
+              x_state(picker_id))
         got = call("plugin:dialog|open", {"options": {"directory": False}})
         check("file picking is not offered",
               got == {"ok": False, "error": "Command plugin:dialog|open not supported"}, got)
 
-        # Navigation stays on our origin.
-        wd.execute("location.href = 'https://example.invalid/';")
-        time.sleep(0.5)
-        check("navigation away is refused", wd.execute("return location.origin;") in ("brv://localhost", "null"),
-              wd.execute("return location.href;"))
+        # Navigation stays on our origin, a blank document included: it would
+        # leave the window without its page and its bridge.
+        for target in ("https://example.invalid/", "about:blank"):
+            wd.execute("location.href = arguments[0];", [target])
+            time.sleep(0.5)
+            check(f"navigation to {target} is refused",
+                  wd.execute("return location.href;") == "brv://localhost/" and
+                  wd.execute("return !!window.__e2eInvoke;") is True, wd.execute("return location.href;"))
+            got = call("plugin:app|version")
+            check(f"bridge still answers after {target}", got == {"ok": True, "value": "1.6.0"}, got)
 
         # The tray: start-up went through without any tray host (Xvfb has
         # none); once one appears, tray "main" registers with it.
         check("program runs without a tray host", len(program_pids()) == 1, program_pids())
+        # Without a host the tray shows as a stand-in icon window: it must not
+        # pass for window "main" by its title.
+        others = [w for w in desktop.x_windows() if w["role"] != "main" and w["title"] in (TITLE_PL, TITLE_EN)]
+        check("no other window carries the main window's title", not others, desktop.x_windows())
         tray_log = os.path.join(WORK, "tray.jsonl")
         host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", tray_log],
                                 stdout=subprocess.PIPE, text=True)
@@ -147,7 +207,7 @@ def main():
               jsonl(tray_log))
         item = tray_items(tray_log)[0] if tray_items(tray_log) else {"bus": "", "path": ""}
         menu = tray_menu(item)
-        check("tray id and title", menu and menu["id"] == APP_ID and menu["title"] == TITLE_PL, menu)
+        check("tray id and title", menu and menu["id"] == APP_ID and menu["title"] == APP_NAME, menu)
         check("tray menu in Polish, online unchecked", menu_shape(menu) == MENU_PL and
               all(i["toggle_state"] == 0 and i["enabled"] for i in menu["items"]), menu)
 
@@ -161,35 +221,36 @@ def main():
             check("settings_set answers the stored settings",
                   got.get("ok") and got["value"].get("radius_km") == 10 and got["value"].get("language") == "en",
                   got)
-            check("window title follows the language", wait_for(lambda: x_state(TITLE_EN) == "mapped", 10),
-                  x_state(TITLE_EN))
+            check("window title follows the language", wait_for(lambda: x_shows(MAIN, TITLE_EN), 10),
+                  desktop.x_title(MAIN))
             got = call("settings_get")
             check("settings_get sees the change", got.get("ok") and got["value"].get("radius_km") == 10, got)
         menu = wait_for(lambda: (lambda m: m if menu_shape(m) == MENU_EN else None)(tray_menu(item)), 10)
-        check("tray menu follows the language", menu is not None and menu["title"] == TITLE_EN, tray_menu(item))
-        title = TITLE_EN
+        check("tray menu follows the language", menu is not None, tray_menu(item))
+        check("tray title stays the application's name", menu is not None and menu["title"] == APP_NAME,
+              tray_menu(item))
 
         # Close hides; the notice comes once; the tray's "Open" brings it back.
-        check("close request sent", x_close(title))
-        check("close hides the window", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
+        check("close request sent", x_close(MAIN))
+        check("close hides the window", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
         check("running-in-tray notice shown", wait_for(lambda: len(notices(notify_log)) == 1, 10),
               notices(notify_log))
         check("tray Open chosen", tray_click(item, "Open Morvalisto!"))
-        check("tray Open shows the window", wait_for(lambda: x_state(title) == "mapped", 10), x_state(title))
-        check("close request sent again", x_close(title))
-        check("second close hides again", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
+        check("tray Open shows the window", wait_for(lambda: x_state(MAIN) == "mapped", 10), x_state(MAIN))
+        check("close request sent again", x_close(MAIN))
+        check("second close hides again", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
 
         # A second start hands over and ends; the first comes forward.
         second = subprocess.run([PROGRAM, "--minimized"], capture_output=True, text=True, timeout=60)
         check("second start exits 0", second.returncode == 0, (second.returncode, second.stderr[-500:]))
-        check("second start shows the first window", wait_for(lambda: x_state(title) == "mapped", 10),
-              x_state(title))
+        check("second start shows the first window", wait_for(lambda: x_state(MAIN) == "mapped", 10),
+              x_state(MAIN))
         check("second start made no second tray", len(tray_items(tray_log)) == 1, jsonl(tray_log))
 
-        check("third close request sent", x_close(title))
-        check("third close hides", wait_for(lambda: x_state(title) == "unmapped", 10), x_state(title))
+        check("third close request sent", x_close(MAIN))
+        check("third close hides", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
         check("tray Settings chosen", tray_click(item, "Settings"))
-        check("tray Settings shows the window", wait_for(lambda: x_state(title) == "mapped", 10), x_state(title))
+        check("tray Settings shows the window", wait_for(lambda: x_state(MAIN) == "mapped", 10), x_state(MAIN))
         time.sleep(1.0)  # the notice must not come a second time
         check("notice shown only once", len(notices(notify_log)) == 1, notices(notify_log))
 
@@ -205,7 +266,7 @@ def main():
         if len(tray_items(tray_log)) == 2:
             fresh = tray_items(tray_log)[1]
             menu = tray_menu(fresh)
-            check("tray starts in the saved language", menu and menu["title"] == TITLE_EN and
+            check("tray starts in the saved language", menu and menu["title"] == APP_NAME and
                   menu_shape(menu) == MENU_EN, menu)
             check("fresh tray Quit chosen", tray_click(fresh, "Quit"))
             try:

@@ -19,7 +19,7 @@ import os
 import subprocess
 import sys
 
-from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check,
+from e2e_lib import (CALL, FIND_INVOKE, MAIN, PAGE_READY, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check,
                      failures, first_line, free_port, says_ready, stays, stop, tray_items, wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
@@ -135,8 +135,8 @@ def signed_in_state(run):
 def first_start(run, tray_log):
     if not run.start():
         return False
-    check("first start: window main in Polish", wait_for(lambda: desktop.x_state(TITLE_PL) == "mapped", 30),
-          desktop.x_state(TITLE_PL))
+    check("first start: window main in Polish", wait_for(lambda: desktop.x_shows(MAIN, TITLE_PL), 30),
+          desktop.x_title(MAIN))
     check("sign-in screen shows", wait_for(lambda: run.shown(LOGIN_TITLE), 30) and
           run.text_of(LOGIN_TITLE) == "Panel wycen", run.text_of(LOGIN_TITLE))
     check("nothing stored in the keyring yet", keyring_entry("refresh_token") is None)
@@ -184,11 +184,11 @@ def first_start(run, tray_log):
     if got.get("ok"):
         got = run.call("settings_set", {"settings": dict(got["value"], language="en")})
         check("settings_set stores English", got.get("ok") and got["value"].get("language") == "en", got)
-    check("window title follows the language", wait_for(lambda: desktop.x_state(TITLE_EN) == "mapped", 10),
-          desktop.x_state(TITLE_EN))
+    check("window title follows the language", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 10),
+          desktop.x_title(MAIN))
     item = tray_of(tray_log, 0)
-    menu = wait_for(lambda: (lambda m: m if m and m.get("title") == TITLE_EN else None)(desktop.tray_menu(item)), 10) \
-        if item else None
+    menu = wait_for(lambda: (lambda m: m if m and m["items"] and m["items"][0]["label"] == "Open Morvalisto!"
+                             else None)(desktop.tray_menu(item)), 10) if item else None
     check("tray follows the language", menu is not None, item and desktop.tray_menu(item))
     check("still signed in after the change", signed_in_state(run))
 
@@ -201,8 +201,8 @@ def second_start(run, tray_log, market):
     renewals_before = len(market.requests("/v1/token"))
     if not run.start():
         return False
-    check("second start: window main in English", wait_for(lambda: desktop.x_state(TITLE_EN) == "mapped", 30),
-          desktop.x_state(TITLE_EN))
+    check("second start: window main in English", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 30),
+          desktop.x_title(MAIN))
     check("session restored: the list shows without typing", wait_for(lambda: run.shown(LIST_SCREEN), 30),
           run.text_of("#root"))
     state = signed_in_state(run)
@@ -239,7 +239,7 @@ def third_start(run, market):
     if not run.start():
         return False
     check("third start: window main in the stored language",
-          wait_for(lambda: desktop.x_state(TITLE_EN) == "mapped", 30), desktop.x_state(TITLE_EN))
+          wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 30), desktop.x_title(MAIN))
     check("third start: sign-in screen shows",
           wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel", 30),
           run.text_of("#root"))

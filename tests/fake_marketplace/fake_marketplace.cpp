@@ -91,6 +91,8 @@ struct Marketplace::Impl {
   mutable std::condition_variable cv;
   std::map<ScriptKey, std::deque<Reply>> queued;
   std::map<ScriptKey, Reply> sticky;
+  std::map<ScriptKey, std::deque<std::uint64_t>> holds;  // release count at hold_next()
+  std::uint64_t releases = 0;
   std::vector<RecordedRequest> recorded;
   std::uint64_t next_seq = 0;
   std::uint64_t connections = 0;
@@ -117,6 +119,20 @@ struct Marketplace::Impl {
     if (rec.target != rec.path)
       if (auto r = take_script_locked(rec.method, rec.target)) return r;
     return take_script_locked(rec.method, rec.path);
+  }
+
+  std::optional<std::uint64_t> take_hold(const RecordedRequest& rec) {
+    std::lock_guard lock(mu);
+    auto it = holds.find({rec.method, rec.path});
+    if (it == holds.end() || it->second.empty()) return std::nullopt;
+    const std::uint64_t at = it->second.front();
+    it->second.pop_front();
+    return at;
+  }
+
+  bool released_since(std::uint64_t at) const {
+    std::lock_guard lock(mu);
+    return releases > at;
   }
 
   void record(const RecordedRequest& rec) {
@@ -229,6 +245,14 @@ struct Marketplace::Impl {
         scripted = Reply::json(401, R"({"error":"unauthorized"})");
       }
       Reply reply = scripted ? std::move(*scripted) : backend.handle(rec);
+
+      if (const auto held = take_hold(rec)) {
+        // Polled: release_held() comes from a test thread.
+        while (!released_since(*held)) {
+          asio::steady_timer t(ex, 1ms);
+          co_await t.async_wait(kTuple);
+        }
+      }
 
       if (reply.delay > 0ms) {
         asio::steady_timer t(ex, reply.delay);
@@ -504,6 +528,16 @@ void Marketplace::clear_scripts() {
   std::lock_guard lock(impl_->mu);
   impl_->queued.clear();
   impl_->sticky.clear();
+}
+
+void Marketplace::hold_next(const std::string& method, const std::string& path) {
+  std::lock_guard lock(impl_->mu);
+  impl_->holds[{method, path}].push_back(impl_->releases);
+}
+
+void Marketplace::release_held() {
+  std::lock_guard lock(impl_->mu);
+  ++impl_->releases;
 }
 
 std::vector<RecordedRequest> Marketplace::requests() const {

@@ -235,6 +235,12 @@ class Marketplace {
   // clear_scripts().
   void set_reply(const std::string& method, const std::string& key, Reply reply);
   void clear_scripts();
+  // Holds back the answer to the next request with this method and path
+  // (query ignored): it is recorded and handled as usual, and its answer goes
+  // out once release_held() is called after this hold. For putting
+  // overlapping calls in a known order without timing.
+  void hold_next(const std::string& method, const std::string& path);
+  void release_held();
 
   // ---- recording -------------------------------------------------------
   // Every request received (also scripted, hung and failed ones, and feed

@@ -231,6 +231,64 @@ TEST(HttpClient, ServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Once connected, a call is bounded by inactivity (no byte sent or received
+// for idle_timeout) and by an overall cap, not by how long a reply that keeps
+// arriving takes.
+TEST(HttpClientTimeLimits, ReplyMayTakeLongWhileBytesKeepComing) {
+  using std::chrono::milliseconds;
+  const std::string body(4000, 'x');
+  const std::string raw = reply(200, "OK", body);
+  struct Case {
+    const char* name;
+    nettest::Pacing pacing;
+    milliseconds idle;
+    milliseconds cap;
+    bool completes;
+  };
+  const Case cases[] = {
+      // Nine pieces a quarter of the bound apart: twice the bound in all.
+      {"trickle within the bound", {500, milliseconds(250), std::nullopt}, milliseconds(1000), milliseconds(60'000),
+       true},
+      {"stall before any byte", {500, milliseconds(0), std::size_t{0}}, milliseconds(200), milliseconds(60'000), false},
+      {"stall in the headers", {10, milliseconds(0), std::size_t{20}}, milliseconds(200), milliseconds(60'000), false},
+      {"stall in the body", {500, milliseconds(10), raw.size() - 1000}, milliseconds(200), milliseconds(60'000),
+       false},
+      {"endless trickle meets the cap", {1, milliseconds(20), std::nullopt}, milliseconds(10'000), milliseconds(500),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server(always(raw), std::nullopt, false, false, c.pacing);
+    net::ClientOptions options;
+    options.idle_timeout = c.idle;
+    options.exchange_timeout = c.cap;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = send(get(base(server) + "/api/v1/provider/history"), options);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.completes) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->body, body);
+      EXPECT_GT(took, c.idle) << "the reply must outlast the inactivity bound to show anything";
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+      EXPECT_EQ(r.error().message(), "timed out");
+    }
+  }
+}
+
+TEST(HttpClientTimeLimits, PeerThatStopsReadingEndsTheUpload) {
+  // Accepts and never reads: once the socket buffers are full nothing moves.
+  HttpTestServer server(always(""), std::nullopt, /*silent=*/true);
+  net::ClientOptions options;
+  options.idle_timeout = std::chrono::milliseconds(200);
+  auto r = send(net::HttpRequest{"POST", base(server) + "/upload", {}, std::string(std::size_t{64} << 20, 'u')},
+                options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(r.error().message(), "timed out");
+}
+
 TEST(HttpClient, StalledTlsHandshakeHitsTheConnectTimeout) {
   HttpTestServer server(always(""), std::nullopt, /*silent=*/true);
   net::ClientOptions options;

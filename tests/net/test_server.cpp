@@ -1,10 +1,13 @@
 #include "test_server.h"
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -78,8 +81,30 @@ void ServerBase::accept_next() {
 namespace {
 
 template <class Stream>
+asio::awaitable<boost::system::error_code> write_paced(Stream& stream, const std::string& bytes, const Pacing& pacing) {
+  if (pacing.piece == 0) {
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), kTuple);
+    (void)n;
+    co_return ec;
+  }
+  const std::size_t end = std::min(bytes.size(), pacing.stall_after.value_or(bytes.size()));
+  for (std::size_t at = 0; at < end; at += pacing.piece) {
+    if (at > 0) {
+      asio::steady_timer gap(co_await asio::this_coro::executor, pacing.gap);
+      (void)co_await gap.async_wait(kTuple);
+    }
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes.data() + at, std::min(pacing.piece, end - at)), kTuple);
+    (void)n;
+    if (ec) co_return ec;
+  }
+  if (pacing.stall_after) co_await hang();
+  co_return boost::system::error_code{};
+}
+
+template <class Stream>
 asio::awaitable<void> http_session(Stream& stream, const HttpTestServer::Responder& responder,
-                                   const std::function<void(RecordedRequest)>& record, bool keep_alive) {
+                                   const std::function<void(RecordedRequest)>& record, bool keep_alive,
+                                   const Pacing& pacing) {
   beast::flat_buffer buffer;
   do {
     http::request_parser<http::string_body> parser;
@@ -97,16 +122,19 @@ asio::awaitable<void> http_session(Stream& stream, const HttpTestServer::Respond
       co_return;
     }
     if (reply->empty()) co_return;
-    auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(*reply), kTuple);
-    (void)wn;
-    if (wec) co_return;
+    if (auto wec = co_await write_paced(stream, *reply, pacing)) co_return;
   } while (keep_alive);
 }
 
 }  // namespace
 
-HttpTestServer::HttpTestServer(Responder responder, std::optional<KeyPair> tls, bool silent, bool keep_alive)
-    : ServerBase(std::move(tls)), responder_(std::move(responder)), silent_(silent), keep_alive_(keep_alive) {
+HttpTestServer::HttpTestServer(Responder responder, std::optional<KeyPair> tls, bool silent, bool keep_alive,
+                               Pacing pacing)
+    : ServerBase(std::move(tls)),
+      responder_(std::move(responder)),
+      silent_(silent),
+      keep_alive_(keep_alive),
+      pacing_(pacing) {
   start();
 }
 
@@ -131,10 +159,10 @@ void HttpTestServer::on_accept(tcp::socket socket) {
       ssl::stream<tcp::socket> stream(std::move(sock), *tls_);
       auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, kTuple);
       if (ec) co_return;
-      co_await http_session(stream, responder_, record, keep_alive_);
+      co_await http_session(stream, responder_, record, keep_alive_, pacing_);
       co_return;
     }
-    co_await http_session(sock, responder_, record, keep_alive_);
+    co_await http_session(sock, responder_, record, keep_alive_, pacing_);
   };
   asio::co_spawn(io_, std::move(task), asio::detached);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +56,15 @@ class ServerBase {
   std::thread thread_;
 };
 
+// How an answer goes out: whole (piece 0), or `piece` bytes at a time with
+// `gap` between pieces; with `stall_after`, nothing more once that many bytes
+// are out (the connection stays open).
+struct Pacing {
+  std::size_t piece = 0;
+  std::chrono::milliseconds gap{0};
+  std::optional<std::size_t> stall_after;
+};
+
 class HttpTestServer final : public ServerBase {
  public:
   // Raw bytes to answer with; nullopt keeps the connection open without
@@ -63,7 +74,7 @@ class HttpTestServer final : public ServerBase {
   // closed after one answer.
   using Responder = std::function<std::optional<std::string>(const RecordedRequest&)>;
   HttpTestServer(Responder responder, std::optional<KeyPair> tls = std::nullopt, bool silent = false,
-                 bool keep_alive = false);
+                 bool keep_alive = false, Pacing pacing = {});
   ~HttpTestServer() override;
   std::vector<RecordedRequest> requests() const;
 
@@ -72,6 +83,7 @@ class HttpTestServer final : public ServerBase {
   Responder responder_;
   bool silent_;
   bool keep_alive_;
+  Pacing pacing_;
   mutable std::mutex mu_;
   std::vector<RecordedRequest> requests_;
 };

@@ -153,6 +153,15 @@ TEST(WebSocket, ConnectFailures) {
   EXPECT_EQ(timed_out.error().kind(), AppError::Kind::Network);
   EXPECT_EQ(timed_out.error().message(), "timed out");
 
+  // A server that accepts and says nothing: the TLS handshake is bounded too.
+  nettest::HttpTestServer mute([](const nettest::RecordedRequest&) { return std::optional<std::string>(); },
+                               std::nullopt, /*silent=*/true);
+  auto tls_timed_out =
+      connect_only("wss://127.0.0.1:" + std::to_string(mute.port()) + "/api/v1/websocket/connect", kFeedHeaders, quick);
+  ASSERT_FALSE(tls_timed_out.ok());
+  EXPECT_EQ(tls_timed_out.error().kind(), AppError::Kind::Network);
+  EXPECT_EQ(tls_timed_out.error().message(), "timed out");
+
   WsTestServer refusing({}, std::nullopt, WsTestServer::Mode::RefuseUpgrade);
   auto refused = connect_only(ws_url(refusing), kFeedHeaders);
   ASSERT_FALSE(refused.ok());

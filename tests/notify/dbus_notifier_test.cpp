@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "glib/main_thread.h"
+#include "glib/ptr.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,15 +39,14 @@ struct Child {
     std::vector<gchar*> argv;
     for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
     argv.push_back(nullptr);
-    gchar** envp = g_get_environ();
+    glib::Strv envp{g_get_environ()};
     for (const auto& e : env) {
       const auto eq = e.find('=');
-      envp = g_environ_setenv(envp, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE);
+      envp.reset(g_environ_setenv(envp.release(), e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE));
     }
     gint out_fd = -1;
-    const gboolean ok = g_spawn_async_with_pipes(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                                 nullptr, &pid, nullptr, &out_fd, nullptr, nullptr);
-    g_strfreev(envp);
+    const gboolean ok = g_spawn_async_with_pipes(nullptr, argv.data(), envp.get(), G_SPAWN_DO_NOT_REAP_CHILD,
+                                                 nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, nullptr);
     if (!ok) return false;
     out = fdopen(out_fd, "r");
     return out != nullptr;
@@ -91,25 +93,23 @@ class PrivateBus : public ::testing::Test {
     address_ = daemon_.line();
     ASSERT_FALSE(address_.empty()) << "dbus-daemon printed no address";
 
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
+    context_.reset(g_main_context_new());
+    loop_.reset(g_main_loop_new(context_.get(), FALSE));
     thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
+      g_main_context_push_thread_default(context_.get());
+      g_main_loop_run(loop_.get());
+      g_main_context_pop_thread_default(context_.get());
     });
   }
 
   void TearDown() override {
     notifier_.reset();
-    if (loop_ != nullptr) {
+    if (loop_) {
       // Quit from inside the loop so that a quit cannot race its start.
-      g_main_context_invoke(
-          context_, [](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; },
-          loop_);
+      glib::post(context_.get(), [loop = loop_.get()] { g_main_loop_quit(loop); });
       thread_.join();
-      g_main_loop_unref(loop_);
-      g_main_context_unref(context_);
+      loop_.reset();
+      context_.reset();
     }
     fake_.stop();
     daemon_.stop();
@@ -123,7 +123,7 @@ class PrivateBus : public ::testing::Test {
   }
 
   notify::DbusNotifier& notifier(const std::string& address) {
-    notifier_ = std::make_unique<notify::DbusNotifier>(context_, address);
+    notifier_ = std::make_unique<notify::DbusNotifier>(context_.get(), address);
     notifier_->set_drained_callback([this] {
       std::lock_guard lock(mutex_);
       ++rounds_;
@@ -157,8 +157,8 @@ class PrivateBus : public ::testing::Test {
   fs::path dir_, log_;
   std::string address_;
   Child daemon_, fake_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  glib::MainContext context_;
+  glib::MainLoop loop_;
   std::thread thread_;
   std::unique_ptr<notify::DbusNotifier> notifier_;
   std::mutex mutex_;

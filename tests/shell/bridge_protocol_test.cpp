@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "glib/ptr.h"
+
 namespace {
 
 using shell::parse_call;
@@ -78,32 +80,28 @@ TEST(Scripts, LiteralNeverEndsEarly) {
 class ScriptEval : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx_ = jsc_context_new();
+    ctx_.reset(jsc_context_new());
     run(R"(var window = globalThis; var got = null; var hacked = false;
            window.__brv = {
              resolve: function (i, ok, j) { got = JSON.stringify([i, ok, JSON.parse(j)]); },
              callback: function (c, j) { got = JSON.stringify([c, JSON.parse(j)]); }
            };)");
   }
-  void TearDown() override { g_object_unref(ctx_); }
-
   std::string run(const std::string& code) {
-    JSCValue* v = jsc_context_evaluate(ctx_, code.c_str(), static_cast<gssize>(code.size()));
-    JSCException* e = jsc_context_get_exception(ctx_);
+    glib::Object<JSCValue> v{jsc_context_evaluate(ctx_.get(), code.c_str(), static_cast<gssize>(code.size()))};
+    JSCException* e = jsc_context_get_exception(ctx_.get());
     std::string out;
     if (e) {
       out = std::string("EXCEPTION: ") + jsc_exception_get_message(e);
-      jsc_context_clear_exception(ctx_);
+      jsc_context_clear_exception(ctx_.get());
     } else if (v) {
-      char* s = jsc_value_to_string(v);
-      out = s ? s : "";
-      g_free(s);
+      glib::String s{jsc_value_to_string(v.get())};
+      out = s ? s.get() : "";
     }
-    if (v) g_object_unref(v);
     return out;
   }
 
-  JSCContext* ctx_ = nullptr;
+  glib::Object<JSCContext> ctx_;
 };
 
 TEST_F(ScriptEval, HostileTextsArriveUnchanged) {
@@ -142,6 +140,35 @@ TEST_F(ScriptEval, BrokenPayloadCannotEscapeTheLiteral) {
 TEST_F(ScriptEval, InvalidUtf8IsReplaced) {
   run(shell::resolve_script(1, true, shell::error_json("a\xff" "b")));
   EXPECT_EQ(run("JSON.parse(got)[2]"), "a\uFFFDb");
+}
+
+TEST(Navigation, OnlyOurOwnOriginIsAllowed) {
+  struct Case {
+    const char* uri;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"brv://localhost/", true},
+      {"brv://localhost/index.html", true},
+      {"brv://localhost/assets/index-x.js?q=1#f", true},
+      // A blank or inline document replaces the page and cuts off the bridge.
+      {"about:blank", false},
+      {"about:srcdoc", false},
+      {"about:blank#x", false},
+      {"", false},
+      {"brv://localhost", false},
+      {"brv://localhost.evil/", false},
+      {"brv://localhost@evil/", false},
+      {"BRV://localhost/", false},
+      {"https://example.com/", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,hi", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(shell::navigation_allowed(c.uri), c.allowed);
+  }
 }
 
 }  // namespace

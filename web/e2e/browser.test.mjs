@@ -649,4 +649,215 @@ describe('page in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  /** The calls the page made to the fake core since the page opened. */
+  const callsOf = async (page, cmd) => (await page.evaluate(() => window.__e2e.calls())).filter((c) => c.cmd === cmd);
+
+  async function openFromList(page, name, screen) {
+    await page.getByRole('button', { name, exact: true }).click();
+    await page.locator(`[data-screen="${screen}"]`).waitFor();
+  }
+
+  /** Screenshots of a scrolling screen, one per window height from the top: name, name-2, name-3… */
+  async function shotScrolled(page, scroller, name) {
+    const area = page.locator(scroller);
+    const pages = await area.evaluate((el) => Math.min(4, Math.ceil(el.scrollHeight / el.clientHeight)));
+    for (let i = 0; i < pages; i += 1) {
+      await area.evaluate((el, n) => (el.scrollTop = n * el.clientHeight), i);
+      await shot(page, i === 0 ? name : `${name}-${i + 1}`);
+    }
+    await area.evaluate((el) => (el.scrollTop = 0));
+  }
+
+  it('settings: the base by place search and by a company address, kept after a reload', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    await openFromList(page, 'Ustawienia', 'settings');
+    await page.getByText('Baza działania', { exact: false }).or(page.getByText('Wybierz adres firmy lub miejscowość — wymagane do zleceń.')).waitFor();
+    await page.locator('[data-panel="services"] [data-role]').waitFor();
+    const qr = await page.locator('svg[data-qr]').boundingBox();
+    assert.deepEqual([qr.width, qr.height], [148, 148]);
+
+    // a searched place: suggestions after the pause, the base changes at once, Save stores it
+    await page.getByLabel('Lub wyszukaj miejscowość').fill('Kra');
+    await page.getByRole('option').first().waitFor();
+    await page.getByLabel('Lub wyszukaj miejscowość').evaluate((el) => el.scrollIntoView({ block: 'center' }));
+    await shot(page, 'settings-search-pl');
+    await page.getByRole('button', { name: 'Kraków, województwo małopolskie' }).click();
+    await page.getByText('Baza działania: Kraków, województwo małopolskie').waitFor();
+    assert.equal(await page.getByText('50.06143, 19.93658').count(), 1);
+    assert.equal((await callsOf(page, 'settings_set')).length, 0);
+    await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
+    await page.getByText('Zapisano', { exact: true }).waitFor();
+    const saved = (await callsOf(page, 'settings_set')).at(-1).args.settings;
+    assert.deepEqual([saved.base_label, saved.base_latitude, saved.base_longitude], ['Kraków, województwo małopolskie', 50.06143, 19.93658]);
+
+    // a company address: stored at once, highlighted, the search field shows its label
+    await page.locator('[data-address="1"]').click();
+    await page.getByText('Baza działania: Gaz-Serwis Sp. z o.o., Długa 12, 31-146 Kraków').waitFor();
+    assert.deepEqual((await callsOf(page, 'use_provider_address')).map((c) => c.args), [{ addressId: 1 }]);
+    assert.equal(await page.locator('[data-address="1"]').getAttribute('data-base'), 'yes');
+    assert.equal(await page.getByLabel('Lub wyszukaj miejscowość').inputValue(), 'Gaz-Serwis Sp. z o.o., Długa 12, 31-146 Kraków');
+    await assertNoOverflow(page, 'settings');
+    await shotScrolled(page, '[data-screen="settings"]', 'settings-pl');
+
+    // start at login asks the entry itself
+    await page.locator('[data-autostart]').click();
+    await page.waitForFunction(() => document.querySelector('[data-autostart]').checked);
+
+    // the stored base is there again after the page reloads
+    await page.reload();
+    await page.locator('[data-screen="list"]').waitFor();
+    await openFromList(page, 'Ustawienia', 'settings');
+    await page.getByText('Baza działania: Gaz-Serwis Sp. z o.o., Długa 12, 31-146 Kraków').waitFor();
+    assert.equal(await page.locator('[data-autostart]').isChecked(), true);
+    await page.getByRole('button', { name: '← Wróć' }).click();
+    await page.locator('[data-screen="list"]').waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('my jobs: filter, CSV export from there and from the list, a job handed to a driver and an employee', async () => {
+    const { page, errors } = await freshPage();
+    await page.evaluate(() => window.__e2e.setStored({ employer: true }));
+    await signIn(page);
+
+    // the list's own CSV button
+    await page.getByRole('button', { name: 'CSV', exact: true }).click();
+    await page.getByRole('dialog').waitFor();
+    await shot(page, 'export-dialog-pl');
+    await page.getByRole('button', { name: 'Wybierz folder i eksportuj' }).click();
+    await page.getByText('Zapisano 2 plik(ów): zrealizowane 1, niezrealizowane 2.').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+
+    await openFromList(page, 'Moje zlecenia', 'history');
+    await page.locator('[data-order]').first().waitFor();
+    assert.equal(await page.locator('[data-count]').innerText(), 'Widocznych: 3');
+    await assertNoOverflow(page, 'history');
+    await shot(page, 'history-pl');
+    await page.getByLabel('Zrealizowane', { exact: true }).uncheck();
+    assert.equal(await page.locator('[data-count]').innerText(), 'Widocznych: 2');
+    await page.getByLabel('Zrealizowane', { exact: true }).check();
+
+    // export only the completed orders into the picked folder
+    await page.getByRole('button', { name: 'Eksport CSV' }).click();
+    await page.getByRole('dialog').getByLabel('Niezrealizowane').uncheck();
+    await page.getByRole('button', { name: 'Wybierz folder i eksportuj' }).click();
+    await page.getByText('Zapisano 1 plik(ów): zrealizowane 1, niezrealizowane 0.').waitFor();
+    const options = (await callsOf(page, 'export_orders_csv')).at(-1).args.options;
+    assert.equal(options.directory, '/home/jan/Dokumenty/eksport');
+    assert.deepEqual([options.include_completed, options.include_open], [true, false]);
+    assert.equal(options.date_to, await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    }));
+
+    // the job in progress: send a fulfilment link to a saved driver, then assign an employee
+    await page.locator('[data-order="301"]').click();
+    await page.locator('[data-panel="link"]').waitFor();
+    await page.locator('[data-panel="assign"]').waitFor();
+    await assertNoOverflow(page, 'job detail');
+    await shotScrolled(page, '[data-screen="detail"]', 'job-detail-pl');
+    await page.getByLabel('Wybierz z listy').selectOption({ label: 'Piotr Wiśniewski (piotr@gaz-serwis.pl)' });
+    assert.equal(await page.getByLabel('E-mail kierowcy / serwisanta').inputValue(), 'piotr@gaz-serwis.pl');
+    await page.getByRole('button', { name: 'Wyślij link' }).click();
+    await page.getByText('Link do skopiowania (gdy mail nie wyjdzie lokalnie):').waitFor();
+    assert.deepEqual((await callsOf(page, 'send_fulfillment_link')).map((c) => c.args), [
+      { requestId: 301, email: 'piotr@gaz-serwis.pl', name: 'Piotr Wiśniewski' },
+    ]);
+    await page.getByText(/^Ostatnio wysłano: /).waitFor();
+    await page.getByRole('button', { name: 'Unieważnij link' }).waitFor();
+
+    await page.getByLabel('Kierowca / serwisant').selectOption({ label: 'Ewa Kowalczyk' });
+    await page.waitForFunction(() => document.querySelector('[data-panel="assign"] select').value === '31' && !document.querySelector('[data-panel="assign"] select').disabled);
+    assert.deepEqual((await callsOf(page, 'assign_driver')).map((c) => c.args), [{ requestId: 301, assignedUserId: 31 }]);
+    await shotScrolled(page, '[data-screen="detail"]', 'job-detail-sent-pl');
+    await page.getByRole('button', { name: '← Moje zlecenia' }).click();
+    await page.locator('[data-screen="history"]').waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('route slots: publish one from two searched places, then cancel it', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    await openFromList(page, 'Przejazdy', 'route_slots');
+    await page.locator('[data-slot="41"]').waitFor();
+    await assertNoOverflow(page, 'route slots');
+    await shot(page, 'route-slots-pl');
+
+    await page.getByRole('button', { name: 'Nowy przejazd' }).click();
+    await page.locator('[data-screen="create_route_slot"]').waitFor();
+    await page.getByLabel('Skąd').fill('Kra');
+    await page.getByRole('button', { name: 'Kraków, województwo małopolskie' }).click();
+    await page.getByLabel('Dokąd').fill('Rze');
+    await page.getByRole('button', { name: 'Rzeszów, województwo podkarpackie' }).click();
+    assert.equal(await page.getByText('Lokalizacja wybrana').count(), 2);
+    await page.getByLabel('Towar').selectOption('PELLET');
+    await page.getByLabel('Pakowanie').selectOption('BIG_BAG');
+    await page.getByLabel('Wolne kg').fill('2400');
+    await page.getByLabel('Notatki (opcjonalnie)').fill('Rozładunek HDS.');
+    await assertNoOverflow(page, 'publish form');
+    await shotScrolled(page, '[data-screen="create_route_slot"] main', 'route-slot-form-pl');
+    await page.getByRole('button', { name: 'Opublikuj przejazd' }).click();
+    await page.locator('[data-screen="route_slots"]').waitFor();
+    await page.getByText('Przejazd opublikowany').waitFor();
+    const form = (await callsOf(page, 'route_slot_create'))[0].args.form;
+    assert.deepEqual(
+      [form.origin_label, form.dest_label, form.commodity, form.packaging, form.free_qty, form.qty_unit, form.free_stops, form.time_hint, form.notes],
+      ['Kraków, województwo małopolskie', 'Rzeszów, województwo podkarpackie', 'PELLET', 'BIG_BAG', 2400, 'kg', 2, null, 'Rozładunek HDS.'],
+    );
+
+    const created = page.locator('[data-slot]').first();
+    assert.match(await created.innerText(), /Kraków, województwo małopolskie → Rzeszów/);
+    const id = await created.getAttribute('data-slot');
+    page.once('dialog', (d) => d.accept());
+    await created.getByRole('button', { name: 'Anuluj' }).click();
+    await page.getByText('Przejazd anulowany').waitFor();
+    await page.locator(`[data-slot="${id}"] [data-status="CANCELLED"]`).waitFor();
+    assert.equal(await page.locator(`[data-slot="${id}"] button`).count(), 0);
+    assert.deepEqual((await callsOf(page, 'route_slot_cancel')).map((c) => c.args), [{ id: Number(id) }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('the new screens in English at the window size', async () => {
+    const { page, errors } = await freshPage();
+    await page.evaluate(() => window.__e2e.setStored({ language: 'en', employer: true }));
+    await page.reload();
+    await signIn(page);
+    await page.getByRole('button', { name: 'Settings', exact: true }).waitFor();
+
+    await openFromList(page, 'Settings', 'settings');
+    await page.locator('[data-panel="services"] [data-role]').waitFor();
+    await page.getByText('Select a company address or place — required for jobs.').waitFor();
+    await assertNoOverflow(page, 'settings en');
+    await shotScrolled(page, '[data-screen="settings"]', 'settings-en');
+    await page.getByRole('button', { name: 'Export orders to CSV' }).click();
+    await shot(page, 'export-dialog-en');
+    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.getByRole('button', { name: '← Back' }).click();
+
+    await openFromList(page, 'My jobs', 'history');
+    await page.locator('[data-order]').first().waitFor();
+    await assertNoOverflow(page, 'history en');
+    await shot(page, 'history-en');
+    await page.locator('[data-order="301"]').click();
+    await page.locator('[data-panel="assign"]').waitFor();
+    await shotScrolled(page, '[data-screen="detail"]', 'job-detail-en');
+    await page.getByRole('button', { name: '← My jobs' }).click();
+    await page.getByRole('button', { name: '← New jobs' }).click();
+
+    await openFromList(page, 'Route slots', 'route_slots');
+    await page.locator('[data-slot="41"]').waitFor();
+    await assertNoOverflow(page, 'route slots en');
+    await shot(page, 'route-slots-en');
+    await page.getByRole('button', { name: 'New route' }).click();
+    await page.locator('[data-screen="create_route_slot"]').waitFor();
+    await page.getByRole('button', { name: 'Publish route' }).click();
+    await page.getByText('Pick origin and destination from suggestions.').waitFor();
+    await assertNoOverflow(page, 'publish form en');
+    await shotScrolled(page, '[data-screen="create_route_slot"] main', 'route-slot-form-en');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

@@ -1,8 +1,11 @@
 // The screens the frame routes to and the properties it gives each of them.
 import type { ComponentType } from 'preact';
-import { ScreenPlaceholder } from '../screens/Placeholder';
+import { CreateRouteSlotView } from '../screens/CreateRouteSlotView';
+import { HistoryView } from '../screens/HistoryView';
 import { RequestDetailView } from '../screens/RequestDetailView';
 import { RequestListView } from '../screens/RequestListView';
+import { RouteSlotsView } from '../screens/RouteSlotsView';
+import { SettingsView } from '../screens/SettingsView';
 import type { AuthState } from '../types';
 
 export interface RequestListProps {
@@ -60,13 +63,11 @@ export interface ScreenSet {
   settings: ComponentType<SettingsProps>;
 }
 
-const placeholder = (name: string) => () => <ScreenPlaceholder name={name} />;
-
 export const defaultScreens: ScreenSet = {
   list: RequestListView,
-  history: placeholder('history'),
-  route_slots: placeholder('route_slots'),
-  create_route_slot: placeholder('create_route_slot'),
+  history: HistoryView,
+  route_slots: RouteSlotsView,
+  create_route_slot: CreateRouteSlotView,
   detail: RequestDetailView,
-  settings: placeholder('settings'),
+  settings: SettingsView,
 };

@@ -1,7 +1,9 @@
 // One request by its id: what the customer asked for, where, the stops of
 // its delivery cluster, and (opened from the list) the quote form.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { backend } from '../backend';
+import { AssignDriverPanel } from '../components/AssignDriverPanel';
+import { FulfillmentLinkPanel } from '../components/FulfillmentLinkPanel';
 import { QuoteForm } from '../components/QuoteForm';
 import type { RequestDetailProps } from '../frame/screens';
 import { requestTypeLabel, useI18n, type TFunction } from '../i18n';
@@ -10,7 +12,7 @@ import { commodityTitle, detailRows, statusLabel } from '../lib/labels';
 import { routeSlotChip } from '../lib/requestList';
 import { useAction, useLoad, type Action } from '../lib/useAction';
 import { sharedControlStyles } from '../theme';
-import type { DeliveryClusterSummary, ServiceRequestDetails } from '../types';
+import type { AuthState, DeliveryClusterSummary, ServiceRequestDetails, UserShort } from '../types';
 
 const chipClass = 'rounded-full px-2.5 py-0.5 text-xs font-medium';
 
@@ -46,6 +48,13 @@ function title(t: TFunction, id: number, request: ServiceRequestDetails | null, 
   }
   return `${requestTypeLabel(t, request?.emergency_type)} #${id}`;
 }
+
+const inProgress = (r: ServiceRequestDetails) =>
+  typeof r.emergency_status === 'string' && r.emergency_status.toUpperCase() === 'IN_PROGRESS';
+
+/** A company account, not an employee's, that may hand the job on. */
+const companyAccount = (auth: AuthState | null | undefined): auth is AuthState =>
+  !!auth && (auth.parent_provider_id === null || auth.parent_provider_id === undefined);
 
 interface Loaded {
   request: ServiceRequestDetails;
@@ -115,11 +124,15 @@ function RequestPanel({ request, cluster, openMaps }: Loaded & { openMaps(): voi
   );
 }
 
-export function RequestDetailView({ id, readOnly, onBack, onSubmitted }: RequestDetailProps) {
+export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: RequestDetailProps) {
   const { t } = useI18n();
   const [today] = useState(todayDay);
   const submit = useAction();
   const maps = useAction();
+  const link = useAction();
+  const assign = useAction();
+  const [employees, setEmployees] = useState<UserShort[]>([]);
+  const [lastUrl, setLastUrl] = useState<string | null>(null);
 
   const load = useLoad(async (): Promise<Loaded> => {
     const request = await backend.requestGet(id);
@@ -140,13 +153,60 @@ export function RequestDetailView({ id, readOnly, onBack, onSubmitted }: Request
       return own.run(work);
     },
   });
-  const submitShared = shared(submit, [maps]);
-  const mapsShared = shared(maps, [submit]);
-  const error = submit.error ?? maps.error ?? load.error;
+  const submitShared = shared(submit, [maps, link, assign]);
+  const mapsShared = shared(maps, [submit, link, assign]);
+  const linkShared = shared(link, [submit, maps, assign]);
+  const assignShared = shared(assign, [submit, maps, link]);
+  const error = submit.error ?? maps.error ?? link.error ?? assign.error ?? load.error;
 
   const loaded = load.data;
   const request = loaded?.request ?? null;
   const cluster = loaded?.cluster ?? null;
+
+  const mayAssign = readOnly && companyAccount(auth) && auth.allow_employees === true;
+  useEffect(() => {
+    if (!mayAssign) {
+      setEmployees([]);
+      return;
+    }
+    let live = true;
+    backend.listEmployees().then(
+      (list) => {
+        if (live) setEmployees(Array.isArray(list) ? list : []);
+      },
+      () => {
+        if (live) setEmployees([]);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [mayAssign, auth?.allow_employees, auth?.parent_provider_id]);
+
+  // Each change is followed by the request as the server now sees it.
+  const replaceRequest = (next: ServiceRequestDetails) =>
+    load.setData((d) => (d ? { ...d, request: next } : d));
+
+  const sendLink = (email: string, name: string | null) =>
+    void linkShared.run(async () => {
+      const sent = await backend.sendFulfillmentLink(id, email, name);
+      setLastUrl(sent?.url ?? null);
+      replaceRequest(await backend.requestGet(id));
+    });
+  const revokeLink = () =>
+    void linkShared.run(async () => {
+      await backend.revokeFulfillmentLink(id);
+      setLastUrl(null);
+      replaceRequest(await backend.requestGet(id));
+    });
+  const openLink = () => {
+    if (lastUrl) void linkShared.run(() => backend.openExternal(lastUrl));
+  };
+  const assignTo = (userId: number | null) =>
+    assignShared.run(async () => replaceRequest(await backend.assignDriver(id, userId)));
+
+  const showLink = !!request && readOnly && companyAccount(auth) && inProgress(request);
+  const showAssign = showLink && auth.allow_employees === true && employees.length > 0;
 
   return (
     <div data-screen="detail" class="h-full overflow-auto">
@@ -170,9 +230,29 @@ export function RequestDetailView({ id, readOnly, onBack, onSubmitted }: Request
               }
             />
             {readOnly ? (
-              <section class="rounded-2xl border border-[var(--line)] bg-[var(--bg-panel)] p-5">
-                <p class="text-[var(--muted)]">{t('detail.viewOnly')}</p>
-              </section>
+              <div class="flex min-w-0 flex-col gap-5">
+                <section class="rounded-2xl border border-[var(--line)] bg-[var(--bg-panel)] p-5">
+                  <p class="text-[var(--muted)]">{t('detail.viewOnly')}</p>
+                </section>
+                {showLink && (
+                  <FulfillmentLinkPanel
+                    request={loaded.request}
+                    busy={link.busy}
+                    lastUrl={lastUrl}
+                    onSend={sendLink}
+                    onRevoke={revokeLink}
+                    onOpenLink={openLink}
+                  />
+                )}
+                {showAssign && (
+                  <AssignDriverPanel
+                    request={loaded.request}
+                    employees={employees}
+                    busy={assign.busy}
+                    onAssign={assignTo}
+                  />
+                )}
+              </div>
             ) : (
               <QuoteForm
                 request={loaded.request}

@@ -4,8 +4,10 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { listen } from '../bridge';
+import { ExportCsvDialog } from '../components/ExportCsvDialog';
 import type { RequestListProps } from '../frame/screens';
 import { requestTypeLabel, useI18n, type TFunction } from '../i18n';
+import { exportMessage } from '../lib/history';
 import { commodityTitle } from '../lib/labels';
 import {
   clusterOf,
@@ -127,9 +129,11 @@ export function RequestListView({
   onRouteSlots,
   onSettings,
   onLogout,
+  onToast,
 }: RequestListProps) {
   const { t } = useI18n();
   const [online, setOnline] = useState(false);
+  const [exportOpen, setExportOpen] = useState(false);
   const [status, setStatus] = useState<WsStatusKind | string>('disconnected');
   const toggle = useAction();
 
@@ -222,6 +226,9 @@ export function RequestListView({
           <button type="button" class="btn-ghost" onClick={onRouteSlots}>
             {t('list.routeSlots')}
           </button>
+          <button type="button" class="btn-ghost" onClick={() => setExportOpen(true)}>
+            {t('list.csv')}
+          </button>
           <button type="button" class="btn-ghost" onClick={onSettings}>
             {t('list.settings')}
           </button>
@@ -251,6 +258,15 @@ export function RequestListView({
           )}
         </div>
       </main>
+      <ExportCsvDialog
+        open={exportOpen}
+        onClose={() => setExportOpen(false)}
+        onDone={(result) => onToast(exportMessage(t, result))}
+        onError={(text) => {
+          list.setError(text);
+          onToast(text);
+        }}
+      />
     </div>
   );
 }
