@@ -86,13 +86,13 @@ int main() {
 
   std::size_t sink = 0;
   {
-    auto check = m::ServiceRequestShort::list_from_json(list);
+    auto check = m::read_text<std::vector<m::ServiceRequestShort>>(list);
     if (!check.ok() || check->size() != 1000) {
       std::fprintf(stderr, "request list does not read: %s\n", check.ok() ? "size" : check.error().message().c_str());
       return 1;
     }
   }
-  double ours = mb_per_s(list, [&] { sink += m::ServiceRequestShort::list_from_json(list)->size(); });
+  double ours = mb_per_s(list, [&] { sink += m::read_text<std::vector<m::ServiceRequestShort>>(list)->size(); });
   double theirs = mb_per_s(list, [&] { sink += nlohmann::json::parse(list).size(); });
   report("1,000-request list (typed)", list, ours, theirs);
 

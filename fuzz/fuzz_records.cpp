@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<m::PaymentPreferences>(text);
   round_trip<nlohmann::json>(text);
   (void)json::read<json::Skip>(text);
-  (void)m::OfferItem::list_from_json_lenient(text);
-  (void)m::OfferForm::from_arg(text);
-  (void)m::CreateRouteSlotForm::from_arg(text);
+  (void)m::read_offer_list_lenient(text);
+  (void)json::read<m::OfferForm>(text, {.positions = false});
+  (void)json::read<m::CreateRouteSlotForm>(text, {.positions = false});
   return 0;
 }

@@ -2,8 +2,9 @@
 """Draws the program's brand mark (a flame: orange above, white-grey below,
 with a dark core, on a near-black square) and writes the PNG icons.
 
-Run from the repository root; the outputs are committed, so this only needs
-to run again when the drawing changes:
+Run from the repository root; the two 512 px pictures are committed, so this
+only needs to run again when the drawing changes. The build scales
+icons/icon.png to every other size it needs (cmake/Icons.cmake):
 
     python3 tools/make_icons.py
 """
@@ -82,10 +83,6 @@ def png(size, rows):
 
 
 OUTPUTS = [
-    ("icons/32x32.png", 32),
-    ("icons/64x64.png", 64),
-    ("icons/128x128.png", 128),
-    ("icons/128x128@2x.png", 256),
     ("icons/icon.png", 512),
     ("web/public/brand/app_icon.png", 512),
 ]

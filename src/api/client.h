@@ -47,23 +47,13 @@ using TokenRefresher = std::function<Task<Status>(config::SharedState)>;
 // (firebase_config() and base() are fine), so a renewal never renews.
 void set_token_refresher(TokenRefresher refresher);
 
-// Reading a 2xx reply body into T with the strict reader (json/reader.h):
-// an untyped value (nlohmann::json), a record of api::models, or a
-// std::vector of records. A body that does not read is AppError Other with
-// the reader's message and position.
-template <class T>
-Result<T> read_body(std::string_view text) {
-  json::Expected<T> value = json::read<T>(text);
-  if (!value) return AppError::from_json_error(value.error().describe());
-  return std::move(value).value();
-}
-
 // The reply rule of every marketplace call: status 200..299 reads the body
-// into T, any other status is AppError::from_api(status, body).
+// into T with the strict reader (models::read_text: an untyped value, a record
+// or a std::vector of records), any other status is AppError::from_api(status, body).
 template <class T = nlohmann::json>
 Result<T> read_reply(const net::HttpResponse& reply) {
   if (reply.status < 200 || reply.status > 299) return AppError::from_api(reply.status, reply.body);
-  return read_body<T>(reply.body);
+  return models::read_text<T>(reply.body);
 }
 
 class ApiClient {

@@ -19,7 +19,7 @@ Task<std::vector<models::OfferItem>> offers_mine_call(ApiClient self) {
   if (strict) co_return std::move(*strict);
   auto reply = co_await self.request("GET", str(paths::kOffers));
   if (!reply || reply->status < 200 || reply->status > 299) co_return std::vector<models::OfferItem>{};
-  co_return models::OfferItem::list_from_json_lenient(reply->body);
+  co_return models::read_offer_list_lenient(reply->body);
 }
 
 Task<Result<models::FirebaseConfig>> firebase_config_call(ApiClient self) {

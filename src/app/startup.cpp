@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/default_window_icon.h"
 #include "assets/assets.h"
 #include "auth/session.h"
 #include "commands/auth_commands.h"
@@ -67,7 +68,16 @@ constexpr int kFatal = 101;
 struct AppContext {
   std::string initial_title;  // window "main" until the setup step
   shell::PageFiles files;
+  const unsigned char* default_window_icon_rgba = app::kDefaultWindowIconRgba;
 };
+
+// Main thread, before any window exists.
+void set_default_window_icon(const AppContext& ctx) {
+  constexpr int side = app::kDefaultWindowIconSide;
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(ctx.default_window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       side, side, side * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+}
 
 std::optional<shell::PageFile> serve_embedded(std::string_view path) {
   std::optional<assets::Asset> a = assets::find(path);
@@ -273,6 +283,7 @@ int run(const LaunchOptions& options) {
     fatal(std::string("error while running the application: cannot open display: ") + (display ? display : ""));
   }
 
+  set_default_window_icon(context);
   auto* program = new Program(context, options.automation);
   program->ws = ws;
   program->feed_rx.emplace(std::move(feed_rx));

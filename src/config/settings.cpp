@@ -32,6 +32,13 @@ std::string default_language() { return "pl"; }
 
 std::string normalize_language(std::string_view language) { return i18n::is_en_code(language) ? "en" : "pl"; }
 
+std::optional<std::string> check_base_url(std::string& url) { return base_url_problem(url); }
+
+std::optional<std::string> settle_language(std::string& language) {
+  language = normalize_language(language);
+  return std::nullopt;
+}
+
 AppSettings AppSettings::defaults() {
   AppSettings s;
   s.api_base_url = BRV_DEFAULT_API_BASE_URL;
@@ -41,13 +48,7 @@ AppSettings AppSettings::defaults() {
 }
 
 void AppSettings::apply_public(const PublicSettings& p) {
-  api_base_url = p.api_base_url;
-  base_latitude = p.base_latitude;
-  base_longitude = p.base_longitude;
-  base_label = p.base_label;
-  radius_km = p.radius_km;
-  sound_enabled = p.sound_enabled;
-  start_minimized = p.start_minimized;
+  PublicSettings::operator=(p);
   language = normalize_language(p.language);
 }
 
@@ -58,14 +59,7 @@ void AppSettings::apply_env_secrets() {
 }
 
 PublicSettings AppSettings::to_public() const {
-  PublicSettings p;
-  p.api_base_url = api_base_url;
-  p.base_latitude = base_latitude;
-  p.base_longitude = base_longitude;
-  p.base_label = base_label;
-  p.radius_km = radius_km;
-  p.sound_enabled = sound_enabled;
-  p.start_minimized = start_minimized;
+  PublicSettings p = *this;
   p.language = normalize_language(language);
   return p;
 }

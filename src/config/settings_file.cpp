@@ -1,18 +1,21 @@
 #include "config/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/settings_reader.h"
 #include "i18n/lang.h"
+#include "json/reader.h"
 #include "json/text.h"
+#include "runtime/log.h"
 
 namespace config {
 namespace {
@@ -93,6 +96,37 @@ FileText read_file(const std::filesystem::path& path) {
   return {ReadKind::Ok, std::move(text)};
 }
 
+// A temporary file of persist_settings (mkostemp fills the six places with
+// ASCII letters and digits).
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + 6 || !name.starts_with(kTemporaryPrefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kTemporaryPrefix.size()), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Nothing else stores settings while the loader runs, so every temporary
+// file of ours is left over from a store that was killed.
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().native())) continue;
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() != std::filesystem::file_type::regular) continue;
+    std::filesystem::remove(it->path(), kind_ec);
+  }
+}
+
+// The file's values over the defaults. False when the text does not read;
+// a value refused by its field's check keeps its default and is noted.
+bool read_settings_text(const std::string& text, AppSettings& settings, std::vector<json::Error>& refused) {
+  if (!json::is_valid_utf8(text)) return false;
+  PublicSettings read = settings.to_public();
+  if (json::read_into(text, read, {.refused = &refused})) return false;
+  settings.apply_public(read);
+  return true;
+}
+
 }  // namespace
 
 namespace testing {
@@ -103,9 +137,9 @@ void set_persist_fault(PersistFault fault) {
 }  // namespace testing
 
 Status persist_settings(const std::filesystem::path& dir, const AppSettings& settings) {
-  const std::string text = settings.to_public().to_pretty_json();
+  const std::string text = json::write_pretty(settings.to_public());
   const std::filesystem::path target = dir / kSettingsFileName;
-  std::string tmp = (dir / ".settings.json.XXXXXX").string();
+  std::string tmp = (dir / kTemporaryPrefix).string() + "XXXXXX";
 
   if (int e = injected(testing::PersistStep::Create)) return os_error(e);
   Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
@@ -129,21 +163,24 @@ Status persist_settings(const std::filesystem::path& dir, const AppSettings& set
 
 void load_persisted_settings(AppState& state) {
   const std::filesystem::path file = state.data_dir / kSettingsFileName;
+  remove_stale_temporaries(state.data_dir);
   AppSettings settings = AppSettings::defaults();
 
   const FileText read = read_file(file);
-  bool unreadable = read.kind == ReadKind::Unreadable;
+  bool keep_aside = read.kind == ReadKind::Unreadable;
   if (read.kind == ReadKind::Ok) {
-    if (!json::is_valid_utf8(read.text)) {
-      unreadable = true;
-    } else if (auto p = read_public_settings(read.text); p.ok()) {
-      settings.apply_public(p.value());
+    std::vector<json::Error> refused;
+    if (!read_settings_text(read.text, settings, refused)) {
+      keep_aside = true;
     } else {
-      unreadable = true;
+      for (const json::Error& e : refused) {
+        diag::warn(std::string(kSettingsFileName) + ": " + e.describe() + "; the default takes its place");
+        keep_aside = true;
+      }
     }
   }
-  if (unreadable) {
-    // Keep the user's bytes before the defaults replace them.
+  if (keep_aside) {
+    // Keep the user's bytes before the rewrite replaces them.
     (void)::rename(file.c_str(), (state.data_dir / kBadSettingsFileName).c_str());
   }
 

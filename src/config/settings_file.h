@@ -13,22 +13,24 @@
 namespace config {
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
-// Where a settings.json that could not be read is kept before it is replaced.
+// Where a settings.json that could not be read whole is kept before it is replaced.
 inline constexpr std::string_view kBadSettingsFileName = "settings.json.bad";
+// The temporary files of a store: this prefix and six letters or digits.
+inline constexpr std::string_view kTemporaryPrefix = ".settings.json.";
 
 // Stores the PublicSettings of `settings` as `dir`/settings.json in the
-// pretty form. The text goes to a new temporary file in `dir`, is flushed to
-// disk and then renamed over the old file, so a reader sees the old file or
-// the new one, never a part. `dir` is not created. A failure carries the
-// operating system's text (AppError Other; display() gives it alone).
+// pretty form, through a temporary file that is flushed and renamed over the
+// old one, so a crash leaves the old file or the new one, never a part. `dir`
+// is not created. A failure carries the operating system's text (AppError
+// Other; display() gives it alone).
 Status persist_settings(const std::filesystem::path& dir, const AppSettings& settings);
 
-// The start-up load, once, right after the state is created: defaults, then
-// the file (missing, unreadable, not UTF-8 or refused by the reader: the
-// defaults; a file that exists but does not read is kept as
-// settings.json.bad), then the environment, then APP_LANG, then the file is
-// rewritten (a failure is dropped), then the settings go into the state with
-// one non-blocking write attempt. Nothing is reported.
+// The start-up load, once, right after the state is created; nothing is
+// reported to the user. A file that does not read is kept as
+// settings.json.bad and the defaults take its place; a value that only fails
+// its field's check (a refused base URL) gives way to its default alone, with
+// a diagnostic warning, and the file is kept aside the same way. Temporary
+// files that a killed store left behind are removed first.
 void load_persisted_settings(AppState& state);
 
 namespace testing {

@@ -1,5 +1,5 @@
-// The one reader of PublicSettings, for settings.json and for the "settings"
-// argument of "settings_set".
+// The one reader of PublicSettings (its field list is in config/settings.h),
+// for settings.json and for the "settings" argument of "settings_set".
 //
 // Object form: "api_base_url", "base_label" (strings), "radius_km" (any
 // number), "sound_enabled", "start_minimized" (booleans) are required;
@@ -20,8 +20,8 @@ namespace config {
 // `text` must hold exactly one JSON value with only JSON white space around
 // it (a byte-order mark is refused). With positions off, messages carry no
 // " at line L column C" (command arguments).
-json::Expected<PublicSettings> read_public_settings(std::string_view text, json::Options opts = {});
-// The same reader for a value inside a larger text (found by ADL).
-bool read_value(json::Reader& r, PublicSettings& v);
+inline json::Expected<PublicSettings> read_public_settings(std::string_view text, json::Options opts = {}) {
+  return json::read<PublicSettings>(text, opts);
+}
 
 }  // namespace config

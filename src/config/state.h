@@ -11,6 +11,7 @@
 
 #include "config/locked.h"
 #include "config/settings.h"
+#include "json/reader.h"
 #include "net/http.h"
 
 namespace config {
@@ -26,8 +27,17 @@ struct AuthState {
   std::optional<std::uint64_t> parent_provider_id;
   std::optional<bool> allow_employees;
 
-  // Compact JSON, all eight keys in this order, absent values as null.
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using A = AuthState;
+    return json::record<A>("AuthState", 1, json::required("logged_in", &A::logged_in),
+                           json::field("email", &A::email), json::field("user_type", &A::user_type),
+                           json::field("user_id", &A::user_id), json::field("display_name", &A::display_name),
+                           json::field("is_national", &A::is_national),
+                           json::field("parent_provider_id", &A::parent_provider_id),
+                           json::field("allow_employees", &A::allow_employees));
+  }
+  // json::write(*this): all eight keys in this order, absent values as null.
+  std::string to_json() const { return json::write(*this); }
   friend bool operator==(const AuthState&, const AuthState&) = default;
 };
 
@@ -50,13 +60,18 @@ struct TokenSlot {
 enum class WsStatusKind : std::uint8_t { Disconnected, Connecting, Connected };
 // "disconnected", "connecting", "connected"
 std::string_view to_string(WsStatusKind kind);
+inline void write_value(json::Writer& w, WsStatusKind kind) { w.string(to_string(kind)); }
 
 struct WsStatus {
   WsStatusKind status = WsStatusKind::Disconnected;
   std::optional<std::uint64_t> retry_in_s;
 
-  // {"status":"disconnected","retry_in_s":null}
-  std::string to_json() const;
+  static constexpr auto schema() {
+    return json::record<WsStatus>("WsStatus", 1, json::required("status", &WsStatus::status),
+                                  json::field("retry_in_s", &WsStatus::retry_in_s));
+  }
+  // json::write(*this): {"status":"disconnected","retry_in_s":null}
+  std::string to_json() const { return json::write(*this); }
   friend bool operator==(const WsStatus&, const WsStatus&) = default;
 };
 

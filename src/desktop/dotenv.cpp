@@ -1,12 +1,14 @@
 #include "desktop/dotenv.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <system_error>
 
 #include "json/text.h"
+#include "runtime/log.h"
 
 namespace startup {
 
@@ -21,6 +23,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 class Parser {
  public:
   Parser(std::string_view text, const LookupFn& env) : s_(text), env_(env) {}
+
+  const std::string& oversized() const { return oversized_; }
 
   std::optional<std::vector<DotenvEntry>> run() {
     while (true) {
@@ -43,6 +47,11 @@ class Parser {
       skip_blanks();
       auto value = parse_value();
       if (!value) return std::nullopt;
+      total_ += value->size();
+      if (total_ > kDotenvMaxTotalBytes) {
+        oversized_ = "its values add up to more than " + std::to_string(kDotenvMaxTotalBytes) + " bytes";
+        return std::nullopt;
+      }
       entries_.push_back({std::move(key), std::move(*value)});
     }
     return std::move(entries_);
@@ -96,19 +105,29 @@ class Parser {
         return true;
       }
     }
-    out += lookup(name);
+    return append(out, lookup(name));
+  }
+
+  // Every byte of a value goes through here, so no value outgrows the bound.
+  bool append(std::string& out, std::string_view more) {
+    if (more.size() > kDotenvMaxValueBytes - out.size()) {
+      oversized_ = "a value is longer than " + std::to_string(kDotenvMaxValueBytes) + " bytes";
+      return false;
+    }
+    out += more;
     return true;
   }
+  bool append(std::string& out, char c) { return append(out, std::string_view(&c, 1)); }
 
   bool escape(std::string& out) {
     if (i_ + 1 >= s_.size()) return false;
     const char c = s_[i_ + 1];
     i_ += 2;
     switch (c) {
-      case 'n': out += '\n'; return true;
-      case 't': out += '\t'; return true;
-      case 'r': out += '\r'; return true;
-      case '\\': case '"': case '\'': case '$': case ' ': out += c; return true;
+      case 'n': return append(out, '\n');
+      case 't': return append(out, '\t');
+      case 'r': return append(out, '\r');
+      case '\\': case '"': case '\'': case '$': case ' ': return append(out, c);
       default: return false;
     }
   }
@@ -124,8 +143,7 @@ class Parser {
       if (is_blank(c)) break;
       if (c == '\'') {
         const auto close = s_.find('\'', i_ + 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        out += s_.substr(i_ + 1, close - i_ - 1);
+        if (close == std::string_view::npos || !append(out, s_.substr(i_ + 1, close - i_ - 1))) return std::nullopt;
         i_ = close + 1;
       } else if (c == '"') {
         ++i_;
@@ -141,7 +159,7 @@ class Parser {
           } else if (d == '$') {
             if (!substitute(out)) return std::nullopt;
           } else {
-            out += d;
+            if (!append(out, d)) return std::nullopt;
             ++i_;
           }
         }
@@ -150,7 +168,7 @@ class Parser {
       } else if (c == '$') {
         if (!substitute(out)) return std::nullopt;
       } else {
-        out += c;
+        if (!append(out, c)) return std::nullopt;
         ++i_;
       }
     }
@@ -162,6 +180,8 @@ class Parser {
   const LookupFn& env_;
   std::size_t i_ = 0;
   std::vector<DotenvEntry> entries_;
+  std::size_t total_ = 0;
+  std::string oversized_;
 };
 
 std::optional<std::string> getenv_lookup(const std::string& name) {
@@ -171,10 +191,14 @@ std::optional<std::string> getenv_lookup(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::vector<DotenvEntry>> parse_dotenv(std::string_view text, const LookupFn& env) {
+std::optional<std::vector<DotenvEntry>> parse_dotenv(std::string_view text, const LookupFn& env,
+                                                     DotenvRefusal* refusal) {
   if (!json::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return Parser(text, env).run();
+  Parser parser(text, env);
+  auto entries = parser.run();
+  if (!entries && refusal && !parser.oversized().empty()) *refusal = {true, parser.oversized()};
+  return entries;
 }
 
 std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start) {
@@ -196,8 +220,12 @@ std::vector<DotenvEntry> plan_dotenv(const std::filesystem::path& start, const L
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {};
-  auto entries = parse_dotenv(text, env);
-  if (!entries) return {};
+  DotenvRefusal refusal;
+  auto entries = parse_dotenv(text, env, &refusal);
+  if (!entries) {
+    if (refusal.oversized) diag::warn(".env ignored (" + path->string() + "): " + refusal.reason);
+    return {};
+  }
 
   std::vector<DotenvEntry> plan;
   std::set<std::string, std::less<>> taken;
@@ -211,11 +239,24 @@ std::vector<DotenvEntry> plan_dotenv(const std::filesystem::path& start, const L
   return plan;
 }
 
-void load_dotenv() {
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec);
-  if (ec) return;
-  for (const auto& e : plan_dotenv(cwd, getenv_lookup)) ::setenv(e.key.c_str(), e.value.c_str(), 1);
+void load_dotenv() noexcept {
+  try {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return;
+    for (const auto& e : plan_dotenv(cwd, getenv_lookup)) ::setenv(e.key.c_str(), e.value.c_str(), 1);
+  } catch (const std::exception& e) {
+    // An optional file is not worth a failed start, whatever went wrong.
+    try {
+      diag::warn(std::string(".env ignored: ") + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      diag::warn(".env ignored");
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace startup

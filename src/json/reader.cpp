@@ -109,32 +109,44 @@ std::string Error::describe() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Reader::Reader(std::string_view text, Options opts) : text_(text), positions_(opts.positions) {}
+Reader::Reader(std::string_view text, Options opts)
+    : text_(text), positions_(opts.positions), refused_(opts.refused) {}
 
 // ---------------------------------------------------------------------------
 // Faults
 
+Error Reader::error_at(std::size_t index, std::string message) const {
+  Error e;
+  e.message = std::move(message);
+  if (!positions_) return e;
+  if (index > text_.size()) index = text_.size();
+  std::size_t line = 1, line_start = 0;
+  const char* base = text_.data();
+  const char* p = base;
+  const char* end = base + index;
+  while (p < end) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    ++line;
+    line_start = static_cast<std::size_t>(p - base);
+  }
+  e.line = line;
+  e.column = index - line_start;
+  return e;
+}
+
 bool Reader::fail_at(std::size_t index, std::string message) {
   if (failed_) return false;
   failed_ = true;
-  error_.message = std::move(message);
-  if (positions_) {
-    if (index > text_.size()) index = text_.size();
-    std::size_t line = 1, line_start = 0;
-    const char* base = text_.data();
-    const char* p = base;
-    const char* end = base + index;
-    while (p < end) {
-      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-      if (!nl) break;
-      p = static_cast<const char*>(nl) + 1;
-      ++line;
-      line_start = static_cast<std::size_t>(p - base);
-    }
-    error_.line = line;
-    error_.column = index - line_start;
-  }
+  error_ = error_at(index, std::move(message));
   return false;
+}
+
+bool Reader::refuse(std::string message) {
+  if (!refused_) return fail_here(std::move(message));
+  refused_->push_back(error_at(pos_, std::move(message)));
+  return true;
 }
 
 bool Reader::fail_here(std::string message) { return fail_at(pos_, std::move(message)); }

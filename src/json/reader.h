@@ -7,31 +7,36 @@
 // ---------------------------------------------------------------------------
 // Quick use
 //
-//   // A record: plain struct, defaults in the member initializers.
+//   // A record: plain struct, defaults in the member initializers, and its
+//   // fields declared once, in declaration order (this also fixes the array
+//   // form and the order of the written keys):
 //   struct Slot {
 //     std::uint64_t id = 0;                  // required below
 //     std::optional<std::string> label;      // optional: absent or null -> none
 //     double free_qty = 0.0;                 // defaulted: absent -> 0.0, null refused
 //     std::vector<Stop> stops;               // defaulted list
+//
+//     static constexpr auto schema() {
+//       return json::record<Slot>("Slot", /*min_array=*/1,
+//                                 json::required("id", &Slot::id),
+//                                 json::field("label", &Slot::label, &check_label),  // optional check
+//                                 json::field("free_qty", &Slot::free_qty),
+//                                 json::field("stops", &Slot::stops));
+//     }
 //   };
-//   // Declare its fields once, in declaration order (this also fixes the
-//   // array form and the order of the written keys):
-//   inline constexpr auto kSlot = json::record<Slot>(
-//       "Slot", /*min_array=*/1,
-//       json::required("id", &Slot::id),
-//       json::field("label", &Slot::label),
-//       json::field("free_qty", &Slot::free_qty),
-//       json::field("stops", &Slot::stops));
-//   // Hook it up for nesting (found by argument-dependent lookup, so declare
-//   // it in the record's namespace):
-//   bool read_value(json::Reader& r, Slot& v) { return kSlot.read(r, v); }
-//   void write_value(json::Writer& w, const Slot& v) { kSlot.write(w, v); }
+//   // That is all: read_value/write_value below serve every json::Record, so
+//   // Slot nests in other records and lists.
 //
 //   // Read a whole text (exactly one value, only JSON white space around it):
 //   json::Expected<Slot> s = json::read<Slot>(text);
 //   if (!s.ok()) return AppError::from_json_error(s.error().describe());
+//   json::read<std::vector<Slot>>(text)     // a list reply
+//   std::string page = json::write(slot);   // compact page form
+//   std::string file = json::write_pretty(slot);
 //
-//   std::vector<Slot> list;  json::read<std::vector<Slot>>(text)  // a list reply
+// A type may instead keep its schema elsewhere and declare its own
+// `read_value(json::Reader&, T&)` / `write_value(json::Writer&, const T&)`
+// in its namespace (found by ADL).
 //
 // Value types with built-in readers: std::uint64_t, std::int64_t, std::int32_t,
 // double, bool, std::string, std::optional<T>, std::vector<T>, nlohmann::json
@@ -47,7 +52,10 @@
 // "duplicate field `k`"; at the closing brace the first required key missing
 // in declaration order fails with "missing field `k`". A std::optional field
 // takes null as none; every other field refuses null, defaulted ones
-// included. A field that is not `required` keeps the value it had before
+// included. A field's check (if any) runs on the value just read: a refusal
+// fails the read with "invalid value for `k`: {why}" at the end of the value
+// (see Options::refused for the lenient form); a check may also put the value
+// into its normal form. A field that is not `required` keeps the value it had before
 // reading (the struct's member initializer) when its key is absent.
 //
 // Array form: the elements stand for the fields in declaration order. At least
@@ -106,6 +114,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,10 +132,6 @@
 
 namespace json {
 
-struct Options {
-  bool positions = true;
-};
-
 struct Error {
   std::string message;
   std::size_t line = 0;    // 0: the error has no position
@@ -135,6 +140,14 @@ struct Error {
   bool has_position() const { return line != 0; }
   // "message at line L column C", or the bare message without a position.
   std::string describe() const;
+};
+
+struct Options {
+  bool positions = true;
+  // When set, a value that a field's check refuses is noted here instead of
+  // failing the read, and the field keeps the value it had before reading, so
+  // one bad value of a stored file does not cost the others.
+  std::vector<Error>* refused = nullptr;
 };
 
 // A value or a reader Error.
@@ -221,6 +234,9 @@ class Reader {
   bool fail_here(std::string message);
   // Fails "invalid type: {found}, expected {expected}" describing the next value.
   bool fail_invalid_type(std::string_view expected);
+  // A value refused by a field's check: fails like fail_here, or with
+  // Options::refused notes it there and returns true.
+  bool refuse(std::string message);
 
  private:
   struct Number {
@@ -238,6 +254,7 @@ class Reader {
   bool enter();
   void leave() { --depth_; }
   int skip_ws();  // next byte or -1 at the end
+  Error error_at(std::size_t index, std::string message) const;
   bool fail_at(std::size_t index, std::string message);
   bool fail_peek(std::string message);
   std::string describe_number(const Number& n) const;
@@ -246,6 +263,7 @@ class Reader {
   std::size_t pos_ = 0;
   int depth_ = 0;
   bool positions_ = true;
+  std::vector<Error>* refused_ = nullptr;
   bool failed_ = false;
   bool first_in_container_ = false;
   Error error_;
@@ -326,27 +344,35 @@ void write_value(Writer& w, const std::vector<T>& v) {
 // ---------------------------------------------------------------------------
 // Record declarations
 
+// Runs on a field's value just read: returns why the value is refused, or
+// nothing; it may also put the value into its normal form.
+template <class T>
+using Check = std::optional<std::string> (*)(T& value);
+
 template <class R, class T>
 struct FieldDef {
   std::string_view key;
   T R::*member;
   bool required;
+  Check<T> check = nullptr;
 };
 
 // A field whose key may be absent: std::optional -> none, others keep their default.
 template <class R, class T>
-constexpr FieldDef<R, T> field(std::string_view key, T R::*member) {
-  return {key, member, false};
+constexpr FieldDef<R, T> field(std::string_view key, T R::*member, std::type_identity_t<Check<T>> check = nullptr) {
+  return {key, member, false, check};
 }
 // A field whose key must be present in the object form.
 template <class R, class T>
-constexpr FieldDef<R, T> required(std::string_view key, T R::*member) {
-  return {key, member, true};
+constexpr FieldDef<R, T> required(std::string_view key, T R::*member,
+                                  std::type_identity_t<Check<T>> check = nullptr) {
+  return {key, member, true, check};
 }
 
 template <class R, class... T>
 class RecordSchema {
  public:
+  using record_type = R;
   static constexpr std::size_t kFields = sizeof...(T);
   static_assert(kFields > 0 && kFields <= 64, "records hold 1 to 64 fields");
 
@@ -369,8 +395,17 @@ class RecordSchema {
   // Writes the page form: every key in declaration order.
   void write(Writer& w, const R& v) const {
     w.begin_object();
-    write_fields(w, v, std::index_sequence_for<T...>{});
+    visit(v, [&w](std::string_view key, const auto& value) {
+      w.key(key);
+      write_value(w, value);
+    });
     w.end_object();
+  }
+
+  // Calls f(key, value) for every field, in declaration order.
+  template <class F>
+  void visit(const R& v, F&& f) const {
+    std::apply([&](const auto&... def) { (f(def.key, v.*(def.member)), ...); }, fields_);
   }
 
  private:
@@ -386,13 +421,24 @@ class RecordSchema {
   template <std::size_t... I>
   bool read_field(std::size_t idx, Reader& r, R& out, std::index_sequence<I...>) const {
     bool ok = false;
-    (void)((idx == I ? (ok = read_value(r, out.*(std::get<I>(fields_).member)), true) : false) || ...);
+    (void)((idx == I ? (ok = read_one(r, out, std::get<I>(fields_)), true) : false) || ...);
     return ok;
   }
 
-  template <std::size_t... I>
-  void write_fields(Writer& w, const R& v, std::index_sequence<I...>) const {
-    ((w.key(std::get<I>(fields_).key), write_value(w, v.*(std::get<I>(fields_).member))), ...);
+  template <class V>
+  static bool read_one(Reader& r, R& out, const FieldDef<R, V>& def) {
+    V& slot = out.*(def.member);
+    if (!def.check) return read_value(r, slot);
+    V before = slot;
+    if (!read_value(r, slot)) return false;
+    std::optional<std::string> problem = def.check(slot);
+    if (!problem) return true;
+    slot = std::move(before);
+    std::string msg = "invalid value for `";
+    msg += def.key;
+    msg += "`: ";
+    msg += *problem;
+    return r.refuse(std::move(msg));
   }
 
   template <std::size_t... I>
@@ -472,6 +518,24 @@ constexpr RecordSchema<R, T...> record(std::string_view name, std::size_t min_ar
   return RecordSchema<R, T...>(name, min_array, fields...);
 }
 
+// A type that declares its fields once, as `static constexpr auto schema()`
+// returning json::record<T>(...) (see Quick use).
+template <class T>
+concept Record = requires { T::schema(); } &&
+                 std::same_as<typename decltype(T::schema())::record_type, T>;
+
+template <Record T>
+inline constexpr auto schema_of = T::schema();
+
+template <Record T>
+bool read_value(Reader& r, T& v) {
+  return schema_of<T>.read(r, v);
+}
+template <Record T>
+void write_value(Writer& w, const T& v) {
+  schema_of<T>.write(w, v);
+}
+
 // ---------------------------------------------------------------------------
 // Whole-text reading
 
@@ -496,6 +560,14 @@ std::optional<Error> read_into(std::string_view text, T& out, Options opts = {})
 template <class T>
 std::string write(const T& v) {
   Writer w;
+  write_value(w, v);
+  return w.take();
+}
+
+// The same value with one member per line and two-space indents (files).
+template <class T>
+std::string write_pretty(const T& v) {
+  Writer w(Writer::Style::Pretty);
   write_value(w, v);
   return w.take();
 }

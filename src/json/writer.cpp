@@ -8,37 +8,56 @@
 namespace json {
 
 void Writer::sep() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
   if (need_comma_) out_.push_back(',');
+  need_comma_ = true;
+  if (pretty_ && depth_ > 0) {
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  }
+}
+
+void Writer::open(char bracket) {
+  sep();
+  out_.push_back(bracket);
+  ++depth_;
+  need_comma_ = false;
+}
+
+void Writer::close(char bracket) {
+  --depth_;
+  if (pretty_ && need_comma_) {  // an empty container stays on its line
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+  }
+  out_.push_back(bracket);
   need_comma_ = true;
 }
 
 Writer& Writer::begin_object() {
-  sep();
-  out_.push_back('{');
-  need_comma_ = false;
+  open('{');
   return *this;
 }
 Writer& Writer::end_object() {
-  out_.push_back('}');
-  need_comma_ = true;
+  close('}');
   return *this;
 }
 Writer& Writer::begin_array() {
-  sep();
-  out_.push_back('[');
-  need_comma_ = false;
+  open('[');
   return *this;
 }
 Writer& Writer::end_array() {
-  out_.push_back(']');
-  need_comma_ = true;
+  close(']');
   return *this;
 }
 Writer& Writer::key(std::string_view k) {
   sep();
   append_quoted(out_, k);
-  out_.push_back(':');
-  need_comma_ = false;
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
   return *this;
 }
 Writer& Writer::null() {

@@ -1,5 +1,6 @@
-// Compact JSON text builder: records are written field by field, in
-// declaration order, with the program's number and string formats.
+// JSON text builder: records are written field by field, in declaration
+// order, with the program's number and string formats; compact for the page,
+// pretty (one member per line, two-space indents) for files.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace json {
 
 class Writer {
  public:
+  enum class Style { Compact, Pretty };
+  explicit Writer(Style style = Style::Compact) : pretty_(style == Style::Pretty) {}
+
   Writer& begin_object();
   Writer& end_object();
   Writer& begin_array();
@@ -42,8 +46,13 @@ class Writer {
 
  private:
   void sep();
+  void open(char bracket);
+  void close(char bracket);
   std::string out_;
-  bool need_comma_ = false;
+  bool pretty_ = false;
+  bool need_comma_ = false;  // the open container already holds a member
+  bool after_key_ = false;
+  int depth_ = 0;
 };
 
 // Compact text of an untyped value (same rules as Writer::value).

@@ -1,16 +1,20 @@
 #include "shell/plugins.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
 #include <nlohmann/json.hpp>
 
-#include "build_config.h"
 #include "json/text.h"
+#include "package_info.h"
 #include "shell/acl.h"
 #include "shell/bridge_protocol.h"
 
 namespace shell {
 namespace {
 
-constexpr std::string_view kProductName = "Morvalisto-Dostawca";
+constexpr const app::PackageInfo& kInfo = app::kPackageInfo;
 
 std::string invalid_args(std::string_view key, std::string_view name, std::string_view why) {
   std::string text = "invalid args `";
@@ -42,6 +46,19 @@ std::optional<std::uint64_t> read_uint(const nlohmann::json& v, std::uint64_t ma
 }
 
 }  // namespace
+
+std::string bundle_type_json(const char* appimage, const std::filesystem::path& exe,
+                             const std::filesystem::path& dpkg_list) {
+  if (appimage != nullptr && std::filesystem::path(appimage).is_absolute()) return "\"appimage\"";
+  if (exe.empty()) return "null";
+  std::ifstream list(dpkg_list);
+  std::string line;
+  while (std::getline(list, line)) {
+    std::error_code ec;
+    if (std::filesystem::path(line).is_absolute() && std::filesystem::equivalent(line, exe, ec)) return "\"deb\"";
+  }
+  return "null";
+}
 
 std::string not_supported_json(std::string_view name) {
   std::string text = "Command ";
@@ -109,16 +126,28 @@ void PluginRouter::handle(std::string_view window_label, std::string_view name, 
     respond(true, "\"granted\"");
     return;
   }
+  // What the program is. The shell is part of the program, so its version is the program's.
   if (name == "plugin:app|version" || name == "plugin:app|shell_version") {
-    respond(true, json::quoted(BRV_VERSION));
+    respond(true, json::quoted(kInfo.version));
     return;
   }
   if (name == "plugin:app|name") {
-    respond(true, json::quoted(kProductName));
+    respond(true, json::quoted(kInfo.name));
     return;
   }
   if (name == "plugin:app|identifier") {
-    respond(true, json::quoted(BRV_APP_ID));
+    respond(true, json::quoted(kInfo.identifier));
+    return;
+  }
+  if (name == "plugin:app|supports_multiple_windows") {
+    respond(true, "true");
+    return;
+  }
+  if (name == "plugin:app|bundle_type") {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string list = "/var/lib/dpkg/info/" + std::string(kInfo.package_name) + ".list";
+    respond(true, bundle_type_json(std::getenv("APPIMAGE"), ec ? std::filesystem::path() : exe, list));
     return;
   }
   if (name == "plugin:dialog|open" && services_.pick_folder) {

@@ -6,6 +6,7 @@
 // are injected so the routing is testable without a display.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ class PluginRouter {
   ListenerRegistry& listeners_;
   PluginServices services_;
 };
+
+// How this copy of the program was installed, as "plugin:app|bundle_type"
+// answers it: "appimage" when started from an AppImage (`appimage` is the
+// APPIMAGE variable, used only when absolute), "deb" when `exe` is a file
+// that the Debian package's file list `dpkg_list` names, else null.
+std::string bundle_type_json(const char* appimage, const std::filesystem::path& exe,
+                             const std::filesystem::path& dpkg_list);
 
 // "Command {} not supported" as a JSON string.
 std::string not_supported_json(std::string_view name);

@@ -41,27 +41,27 @@ std::vector<EndpointCase> endpoint_cases() {
   query.max_distance = 50;
 
   models::CreateOfferBody offer;
-  offer.assistance_request_id = 42;
-  offer.approx_fulfillment_at = "2025-03-01T10:00:00Z";
+  offer.form.assistance_request_id = 42;
+  offer.form.approx_fulfillment_at = "2025-03-01T10:00:00Z";
 
   models::CreateRouteSlotBody slot;
-  slot.origin_label = "Radom";
-  slot.origin_lat = 51.4;
-  slot.origin_lng = 21.15;
-  slot.dest_label = "Warszawa";
-  slot.dest_lat = 52.23;
-  slot.dest_lng = 21.01;
-  slot.travel_date = "2025-03-02";
-  slot.commodity = "heating_oil";
-  slot.packaging = "bulk";
-  slot.free_qty = 5000;
-  slot.qty_unit = "l";
-  slot.free_stops = 3;
+  slot.form.origin_label = "Radom";
+  slot.form.origin_lat = 51.4;
+  slot.form.origin_lng = 21.15;
+  slot.form.dest_label = "Warszawa";
+  slot.form.dest_lat = 52.23;
+  slot.form.dest_lng = 21.01;
+  slot.form.travel_date = "2025-03-02";
+  slot.form.commodity = "heating_oil";
+  slot.form.packaging = "bulk";
+  slot.form.free_qty = 5000;
+  slot.form.qty_unit = "l";
+  slot.form.free_stops = 3;
 
   models::CreateClusterOffersBody cluster_offer;
-  cluster_offer.unit_price_gross = 4.5;
-  cluster_offer.drop_fee_gross = 50;
-  cluster_offer.approx_fulfillment_at = "2025-03-03";
+  cluster_offer.form.unit_price_gross = 4.5;
+  cluster_offer.form.drop_fee_gross = 50;
+  cluster_offer.form.approx_fulfillment_at = "2025-03-03";
 
   models::PaymentPreferencesUpdate prefs;
   prefs.accept_cash = false;

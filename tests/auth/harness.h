@@ -28,6 +28,7 @@
 #include "net/client.h"
 
 #include "support/run_task.h"
+#include "support/temp_dir.h"
 
 namespace authtest {
 
@@ -132,22 +133,7 @@ struct Desktop {
 // Network I/O of the HTTP client runs on its own pool; run() drives the test's task.
 using testsupport::run;
 
-// A fresh temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brv-auth-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 // Every endpoint of the program at one base URL.
 inline auth::Endpoints endpoints_at(const std::string& base) { return auth::Endpoints{base, base, base, base}; }

@@ -13,6 +13,7 @@ namespace {
 
 using markettest::kHistoryPath;
 using markettest::MarketCommands;
+using testsupport::TempDir;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 

@@ -16,14 +16,17 @@
 #include "commands/places_commands.h"
 #include "config/settings_file.h"
 #include "config/state.h"
-#include "env_guard.h"
+#include "support/env_guard.h"
 #include "fake_marketplace.h"
 #include "fakes.h"
 #include "i18n/lang.h"
 #include "net/client.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace markettest {
+
+using testsupport::EnvGuard;
+using testsupport::TempDir;
 
 inline constexpr const char* kProvider = "provider@example.com";
 inline constexpr const char* kHistoryPath = "/api/v1/service-requests/provider-history";

@@ -16,6 +16,7 @@
 namespace {
 
 using markettest::MarketCommands;
+using testsupport::EnvGuard;
 using std::chrono::seconds;
 using TimePoint = commands::PaceClock::time_point;
 

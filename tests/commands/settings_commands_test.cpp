@@ -6,12 +6,12 @@
 #include "build_config.h"
 #include "commands/core_commands.h"
 #include "config/settings_file.h"
-#include "env_guard.h"
 #include "fakes.h"
 #include "i18n/lang.h"
 #include "json/text.h"
 #include "runtime/log.h"
-#include "temp_dir.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ class SettingsCommands : public ::testing::Test {
   }
   nlohmann::json file() { return nlohmann::json::parse(dir.read("settings.json")); }
 
-  EnvGuard env;
-  TempDir dir;
+  testsupport::EnvGuard env;
+  testsupport::TempDir dir;
   fakes::Desktop desktop;
   std::shared_ptr<fakes::Http> http;
   config::SharedState state;

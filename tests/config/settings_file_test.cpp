@@ -1,26 +1,22 @@
 #include "config/settings_file.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "build_config.h"
-#include "env_guard.h"
+#include "config/settings_reader.h"
 #include "i18n/lang.h"
-#include "temp_dir.h"
+#include "runtime/log.h"
+#include "support/cases.h"
+#include "support/env_guard.h"
+#include "support/settings_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using config::testing::PersistStep;
-
-const std::string kDefaultFile = std::string("{\n") +
-                                 "  \"api_base_url\": \"" BRV_DEFAULT_API_BASE_URL "\",\n"
-                                 "  \"base_latitude\": null,\n"
-                                 "  \"base_longitude\": null,\n"
-                                 "  \"base_label\": \"\",\n"
-                                 "  \"radius_km\": 50.0,\n"
-                                 "  \"sound_enabled\": true,\n"
-                                 "  \"start_minimized\": false,\n"
-                                 "  \"language\": \"pl\"\n"
-                                 "}";
+const std::string& kDefaultFile = testsupport::kDefaultSettingsFile;
 
 const std::string kGoodFile =
     "{\"api_base_url\":\"https://file.test\",\"base_latitude\":50.06,\"base_longitude\":19.94,"
@@ -41,8 +37,8 @@ class SettingsFile : public ::testing::Test {
     return state.settings.get();
   }
 
-  EnvGuard env;
-  TempDir dir;
+  testsupport::EnvGuard env;
+  testsupport::TempDir dir;
 };
 
 TEST_F(SettingsFile, FirstStartWritesTheDefaultFile) {
@@ -73,24 +69,26 @@ TEST_F(SettingsFile, AGoodFileIsLoadedUnclampedAndRewrittenNormalised) {
 
 TEST_F(SettingsFile, TheLoadedLanguageSetsTheProcessLanguageEitherWay) {
   const struct {
+    const char* name;
     const char* member;  // appended to the object ("" for none)
     const char* stored;
     i18n::Lang lang;
   } cases[] = {
-      {",\"language\":\"EN\"", "en", i18n::Lang::En},
-      {",\"language\":\"en\"", "en", i18n::Lang::En},
-      {",\"language\":\"de\"", "pl", i18n::Lang::Pl},
-      {",\"language\":\"en-GB\"", "pl", i18n::Lang::Pl},
-      {"", "pl", i18n::Lang::Pl},
+      {"EN", ",\"language\":\"EN\"", "en", i18n::Lang::En},
+      {"en", ",\"language\":\"en\"", "en", i18n::Lang::En},
+      {"de", ",\"language\":\"de\"", "pl", i18n::Lang::Pl},
+      {"en-GB", ",\"language\":\"en-GB\"", "pl", i18n::Lang::Pl},
+      {"missing", "", "pl", i18n::Lang::Pl},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     // Start from the other language, so the load has to set it.
     i18n::set_lang(c.lang == i18n::Lang::En ? i18n::Lang::Pl : i18n::Lang::En);
     dir.write("settings.json", std::string("{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":50,"
                                            "\"sound_enabled\":true,\"start_minimized\":false") +
                                    c.member + "}");
-    EXPECT_EQ(load().language, c.stored) << c.member;
-    EXPECT_EQ(i18n::current(), c.lang) << c.member;
+    EXPECT_EQ(load().language, c.stored);
+    EXPECT_EQ(i18n::current(), c.lang);
     EXPECT_NE(dir.read("settings.json").find(std::string("\"language\": \"") + c.stored + "\"\n}"), std::string::npos);
     EXPECT_NE(dir.read("settings.json").find("\"radius_km\": 50.0,"), std::string::npos);
   }
@@ -131,10 +129,86 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"second_value", kGoodFile + "{}"},
         BadCase{"not_utf8", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\xff\",\"radius_km\":1,"
                             "\"sound_enabled\":true,\"start_minimized\":false}"},
-        BadCase{"plain_http_base_url", "{\"api_base_url\":\"http://evil.test\",\"base_label\":\"\",\"radius_km\":1,"
-                                       "\"sound_enabled\":true,\"start_minimized\":false}"},
+        // A refused base URL costs only itself, unless the file fails anyway.
+        BadCase{"plain_http_base_url_and_missing_key", "{\"api_base_url\":\"http://evil.test\",\"base_label\":\"\","
+                                                       "\"sound_enabled\":true,\"start_minimized\":false}"},
         BadCase{"empty", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName{});
+
+struct RefusedUrlCase {
+  const char* name;
+  std::string bytes;
+  std::string label;
+  double radius;
+  std::string language;
+};
+
+class SettingsFileRefusedUrl : public SettingsFile, public ::testing::WithParamInterface<RefusedUrlCase> {};
+
+TEST_P(SettingsFileRefusedUrl, OnlyTheBaseUrlFallsBackAndTheFileIsKeptAsBad) {
+  const auto& c = GetParam();
+  dir.write("settings.json", c.bytes);
+  diag::Capture log;
+  auto s = load();
+  EXPECT_EQ(s.api_base_url, BRV_DEFAULT_API_BASE_URL);
+  EXPECT_EQ(s.base_label, c.label);
+  EXPECT_EQ(s.radius_km, c.radius);
+  EXPECT_EQ(s.language, c.language);
+  EXPECT_EQ(dir.read("settings.json.bad"), c.bytes);
+  auto written = config::read_public_settings(dir.read("settings.json"));
+  ASSERT_TRUE(written.ok()) << written.error().describe();
+  EXPECT_EQ(written.value(), s.to_public());
+
+  const auto warnings = log.warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("settings.json: invalid value for `api_base_url`: ", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find(" at line 1 column "), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find("evil.test"), std::string::npos) << "the refused address stays out of the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileRefusedUrl,
+    ::testing::Values(
+        RefusedUrlCase{"object", "{\"api_base_url\":\"http://evil.test\",\"base_latitude\":50.06,\"base_label\":\"Kraków\","
+                                 "\"radius_km\":120,\"sound_enabled\":false,\"start_minimized\":true,\"language\":\"EN\"}",
+                       "Kraków", 120.0, "en"},
+        RefusedUrlCase{"array", "[\"ftp://evil.test\",null,null,\"Baza\",30,true,false,\"en\"]", "Baza", 30.0, "en"},
+        RefusedUrlCase{"no_scheme", "{\"api_base_url\":\"evil.test\",\"base_label\":\"\",\"radius_km\":10,"
+                                    "\"sound_enabled\":true,\"start_minimized\":false}",
+                       "", 10.0, "pl"}),
+    testsupport::CaseName{});
+
+TEST_F(SettingsFile, AnEnvironmentBaseUrlStillWinsOverARefusedOne) {
+  env.set("BRV_API_BASE_URL", "https://env.test");
+  dir.write("settings.json", "[\"http://evil.test\",null,null,\"L\",30,true,false]");
+  auto s = load();
+  EXPECT_EQ(s.api_base_url, "https://env.test");
+  EXPECT_EQ(s.radius_km, 30.0);
+}
+
+TEST_F(SettingsFile, TemporaryFilesLeftByAKilledStoreAreRemovedBeforeTheRead) {
+  const char* stale[] = {".settings.json.a1B2c3", ".settings.json.ZZZZZZ", ".settings.json.000000"};
+  const char* kept[] = {".settings.json.abc", ".settings.json.abcdefg", "settings.json.a1B2c3",
+                        ".settings.json.ab-c12", "notes.txt"};
+  for (const char* name : stale) dir.write(name, "{\"api_base_url\":");
+  for (const char* name : kept) dir.write(name, "x");
+  std::filesystem::create_directory(dir / ".settings.json.dir123");
+  std::filesystem::create_symlink(dir / "notes.txt", dir / ".settings.json.lnk123");
+  dir.write("settings.json", kGoodFile);
+
+  EXPECT_EQ(load().radius_km, 500.0);
+  for (const char* name : stale) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dir.exists(name));
+  }
+  for (const char* name : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(dir.exists(name));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".settings.json.dir123"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".settings.json.lnk123"));
+  EXPECT_FALSE(dir.exists("settings.json.bad"));
+}
 
 TEST_F(SettingsFile, AnUnreadableEntryIsMovedAsideToo) {
   std::filesystem::create_directory(dir / "settings.json");  // opens, but does not read
@@ -178,7 +252,16 @@ TEST_F(SettingsFile, PersistIntoAMissingFolderFailsWithTheSystemText) {
 }
 
 TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
-  for (PersistStep step : {PersistStep::Create, PersistStep::Write, PersistStep::Sync, PersistStep::Rename}) {
+  const struct {
+    const char* name;
+    PersistStep step;
+  } cases[] = {{"create", PersistStep::Create},
+               {"write", PersistStep::Write},
+               {"sync", PersistStep::Sync},
+               {"rename", PersistStep::Rename}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PersistStep step = c.step;
     dir.write("settings.json", kGoodFile);
     config::testing::set_persist_fault([step](PersistStep s) { return s == step ? ENOSPC : 0; });
     auto changed = config::AppSettings::defaults();
@@ -186,8 +269,8 @@ TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     auto st = config::persist_settings(dir.path(), changed);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().display(), "No space left on device");
-    EXPECT_EQ(dir.read("settings.json"), kGoodFile) << static_cast<int>(step);
-    EXPECT_EQ(dir.entry_count(), 1u) << static_cast<int>(step);
+    EXPECT_EQ(dir.read("settings.json"), kGoodFile);
+    EXPECT_EQ(dir.entry_count(), 1u);
   }
 }
 

@@ -6,28 +6,21 @@
 #include "config/base_url.h"
 #include "config/settings.h"
 #include "config/settings_reader.h"
-#include "env_guard.h"
+#include "support/cases.h"
+#include "support/env_guard.h"
+#include "support/settings_file.h"
 
 namespace {
 
 using config::PublicSettings;
-
-const std::string kDefaultFile = std::string("{\n") +
-                                 "  \"api_base_url\": \"" BRV_DEFAULT_API_BASE_URL "\",\n"
-                                 "  \"base_latitude\": null,\n"
-                                 "  \"base_longitude\": null,\n"
-                                 "  \"base_label\": \"\",\n"
-                                 "  \"radius_km\": 50.0,\n"
-                                 "  \"sound_enabled\": true,\n"
-                                 "  \"start_minimized\": false,\n"
-                                 "  \"language\": \"pl\"\n"
-                                 "}";
+using testsupport::EnvGuard;
+using testsupport::kDefaultSettingsFile;
 
 TEST(SettingsWriter, DefaultsGiveTheTenLineFileWithoutTrailingNewline) {
   EnvGuard env;
   const auto p = config::AppSettings::defaults().to_public();
-  EXPECT_EQ(p.to_pretty_json(), kDefaultFile);
-  EXPECT_EQ(std::count(kDefaultFile.begin(), kDefaultFile.end(), '\n'), 9);
+  EXPECT_EQ(p.to_pretty_json(), kDefaultSettingsFile);
+  EXPECT_EQ(std::count(kDefaultSettingsFile.begin(), kDefaultSettingsFile.end(), '\n'), 9);
 }
 
 TEST(SettingsWriter, CompactFormKeepsFieldOrderAndNumberFormat) {
@@ -121,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"loopback_http", "http://localhost:3000", "http://localhost:3000", "http://localhost:3000"},
         EnvCase{"plain_http_elsewhere", "http://env.test", "https://file.test", BRV_DEFAULT_API_BASE_URL},
         EnvCase{"not_utf8", "https://env.test/\xff", "https://file.test", BRV_DEFAULT_API_BASE_URL}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName{});
 
 TEST(Settings, GoogleVariablesApplyWhenSetAndAnEmptyOneLeavesTheField) {
   EnvGuard env;
@@ -139,7 +132,7 @@ TEST(Settings, GoogleVariablesApplyWhenSetAndAnEmptyOneLeavesTheField) {
 }
 
 struct UrlCase {
-  const char* url;
+  const char* name;  // the URL itself
   bool ok;
 };
 
@@ -166,7 +159,8 @@ TEST(BaseUrl, HttpsEverywhereHttpOnlyForLoopback) {
       {"https://exa mple.com", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(config::is_acceptable_base_url(c.url), c.ok) << c.url;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(config::is_acceptable_base_url(c.name), c.ok);
   }
 }
 
@@ -231,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"url_without_scheme", obj("", "api.brivolta.pl"), "invalid value for `api_base_url`"},
         ReadCase{"array_with_plain_http", "[\"http://x.test\",null,null,\"L\",30,true,false]",
                  "invalid value for `api_base_url`"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName{});
 
 TEST(SettingsReaderValues, TakesValuesUnclampedAndNormalisesTheLanguage) {
   auto r = config::read_public_settings(

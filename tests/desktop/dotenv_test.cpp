@@ -6,6 +6,10 @@
 #include <fstream>
 #include <map>
 
+#include "runtime/log.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 using startup::DotenvEntry;
@@ -22,7 +26,7 @@ startup::LookupFn lookup_in(const Env& env) {
 TEST(ParseDotenv, AcceptedForms) {
   const Env env{{"HOME", "/home/u"}};
   struct Case {
-    const char* text;
+    const char* name;  // the text itself
     std::vector<DotenvEntry> expected;
   };
   const std::vector<Case> cases = {
@@ -48,8 +52,8 @@ TEST(ParseDotenv, AcceptedForms) {
       {"export=1", {{"export", "1"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto got = startup::parse_dotenv(c.text, lookup_in(env));
+    SCOPED_TRACE(c.name);
+    auto got = startup::parse_dotenv(c.name, lookup_in(env));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, c.expected);
   }
@@ -67,17 +71,12 @@ TEST(ParseDotenv, MalformedTextIsRefusedWhole) {
 
 class DotenvTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dotenv-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    deep_ = root_ / "a" / "b";
-    fs::create_directories(deep_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(deep_); }
   static void write(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
-  fs::path root_, deep_;
+  testsupport::TempDir dir_;
+  const fs::path root_ = dir_.path();
+  const fs::path deep_ = root_ / "a" / "b";
 };
 
 TEST_F(DotenvTree, FileTwoLevelsUpIsFoundAndOnlyBrvKeysThatAreAbsentAreTaken) {
@@ -119,9 +118,10 @@ TEST_F(DotenvTree, PresentValueThatIsNotUtf8IsReplaced) {
 
 TEST_F(DotenvTree, LoadIntoTheProcessFromTheWorkingDirectory) {
   write(root_ / ".env", "BRV_DOTENV_TEST_NEW=from-file\nBRV_DOTENV_TEST_SET=from-file\nDOTENV_TEST_OTHER=x\n");
-  ::setenv("BRV_DOTENV_TEST_SET", "from-env", 1);
-  ::unsetenv("BRV_DOTENV_TEST_NEW");
-  ::unsetenv("DOTENV_TEST_OTHER");
+  testsupport::EnvGuard env;
+  env.set("BRV_DOTENV_TEST_SET", "from-env");
+  env.unset("BRV_DOTENV_TEST_NEW");
+  env.unset("DOTENV_TEST_OTHER");
   const auto old = fs::current_path();
   fs::current_path(deep_);
   startup::load_dotenv();
@@ -130,5 +130,77 @@ TEST_F(DotenvTree, LoadIntoTheProcessFromTheWorkingDirectory) {
   EXPECT_STREQ(std::getenv("BRV_DOTENV_TEST_SET"), "from-env");
   EXPECT_EQ(std::getenv("DOTENV_TEST_OTHER"), nullptr);
 }
+
+// 16 bytes doubled on each of 28 lines would be 4 GiB.
+std::string doubling_file() {
+  std::string text = "BRV_A=aaaaaaaaaaaaaaaa\n";
+  for (int i = 0; i < 28; ++i) text += "BRV_A=$BRV_A$BRV_A\n";
+  return text;
+}
+
+TEST(ParseDotenv, SubstitutionStopsAtTheBoundsAndRefusesTheWholeText) {
+  const Env env{{"BIG", std::string(startup::kDotenvMaxValueBytes, 'x')}};
+  const std::string half(startup::kDotenvMaxValueBytes / 2, 'h');
+  const std::string full(startup::kDotenvMaxValueBytes, 'f');
+  auto lines = [](int n, const std::string& value) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "BRV_" + std::to_string(i) + "=" + value + "\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"doubling", doubling_file(), false},
+      {"value at the bound", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}", true},
+      {"value one byte over", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}x", false},
+      {"environment value at the bound", "BRV_A=\"$BIG\"", true},
+      {"environment value and one more", "BRV_A=\"$BIG\\n\"", false},
+      {"literal value over", "BRV_A='" + full + "x'", false},
+      {"values adding up to the total", lines(16, full), true},
+      {"values adding up past the total", lines(16, full) + "BRV_X=1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startup::DotenvRefusal refusal;
+    auto got = startup::parse_dotenv(c.text, lookup_in(env), &refusal);
+    EXPECT_EQ(got.has_value(), c.accepted);
+    EXPECT_EQ(refusal.oversized, !c.accepted);
+  }
+  startup::DotenvRefusal malformed;
+  EXPECT_FALSE(startup::parse_dotenv("A=\"open", lookup_in(env), &malformed).has_value());
+  EXPECT_FALSE(malformed.oversized);
+}
+
+TEST_F(DotenvTree, ADoublingFileIsIgnoredWholeWithAWarning) {
+  write(root_ / ".env", "BRV_FIRST=kept?\n" + doubling_file());
+  const Env env;
+  diag::Capture log;
+  EXPECT_TRUE(startup::plan_dotenv(deep_, lookup_in(env)).empty());
+  ASSERT_EQ(log.warnings().size(), 1u);
+  EXPECT_EQ(log.warnings()[0], ".env ignored (" + (root_ / ".env").string() + "): a value is longer than 65536 bytes");
+
+  testsupport::EnvGuard guard;
+  guard.unset("BRV_FIRST");
+  guard.unset("BRV_A");
+  const auto old = fs::current_path();
+  fs::current_path(deep_);
+  startup::load_dotenv();
+  fs::current_path(old);
+  EXPECT_EQ(std::getenv("BRV_FIRST"), nullptr);
+  EXPECT_EQ(std::getenv("BRV_A"), nullptr);
+}
+
+TEST_F(DotenvTree, AMalformedFileIsIgnoredWithoutAWord) {
+  write(root_ / ".env", "BRV_A=\"open\n");
+  const Env env;
+  diag::Capture log;
+  EXPECT_TRUE(startup::plan_dotenv(deep_, lookup_in(env)).empty());
+  EXPECT_TRUE(log.warnings().empty());
+}
+
+// Whatever fails while the file is loaded stays inside the step.
+static_assert(noexcept(startup::load_dotenv()));
 
 }  // namespace

@@ -4,8 +4,10 @@
 # and both gone when this script ends, a throw-away home, and the test itself
 # driving the window through WebKitWebDriver: the shell checks (e2e_test.py)
 # by default, or the sign-in scenario (signin_test.py) against the loopback
-# fake marketplace and a real gnome-keyring.
+# fake marketplace and a real gnome-keyring, or the installed program's checks
+# (installed_test.py).
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
+#        run.sh <installed brivolta-provider> <x11_window helper> installed
 #        run.sh <brivolta-provider binary> <x11_window helper> signin|export \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
 set -euo pipefail
@@ -14,7 +16,7 @@ bin="$(realpath "$1")"
 xtool="$(realpath "$2")"
 scenario="${3:-shell}"
 case "$scenario" in
-  shell) ;;
+  shell | installed) ;;
   signin|export)
     [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture> <shots>"; exit 2; }
     market="$(realpath "$4")"
@@ -27,7 +29,8 @@ esac
 
 # Every tool comes from a package in scripts/packages.txt.
 tools="Xvfb dbus-run-session WebKitWebDriver /usr/bin/python3"
-[ "$scenario" != shell ] && tools="$tools gnome-keyring-daemon secret-tool"
+[ "$scenario" = installed ] && tools="$tools desktop-file-validate"
+[ "$scenario" = signin ] || [ "$scenario" = export ] && tools="$tools gnome-keyring-daemon secret-tool"
 for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
 done
@@ -72,7 +75,9 @@ export DISPLAY=":$display"
 
 cd "$work"
 set +e
-if [ "$scenario" != shell ]; then
+if [ "$scenario" = installed ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/installed_test.py" "$bin" "$xtool" "$here/fake_tray_host.py"
+elif [ "$scenario" = signin ] || [ "$scenario" = export ]; then
   dbus-run-session -- /usr/bin/python3 "$here/${scenario}_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
 else

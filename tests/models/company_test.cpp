@@ -14,26 +14,28 @@ using Opt = std::optional<std::string>;
 
 TEST(ProviderAddressText, LabelAndSearchText) {
   struct C {
+    const char* name;
     Opt company, street, postal, city, country;
     const char* label;
     const char* search;
   };
   const Opt none;
   const C cases[] = {
-      {"Opal", "Długa 5", "00-238", "Warszawa", none, "Opal — Długa 5, 00-238 Warszawa", "Długa 5, 00-238, Warszawa, Polska"},
-      {" Opal ", "Długa 5", "00-238", " Warszawa ", none, "Opal — Długa 5, 00-238 Warszawa",
+      {"all parts", "Opal", "Długa 5", "00-238", "Warszawa", none, "Opal — Długa 5, 00-238 Warszawa", "Długa 5, 00-238, Warszawa, Polska"},
+      {"padded", " Opal ", "Długa 5", "00-238", " Warszawa ", none, "Opal — Długa 5, 00-238 Warszawa",
        "Długa 5, 00-238, Warszawa, Polska"},
-      {none, none, "00-238", "Warszawa", none, "00-238 Warszawa", "00-238, Warszawa, Polska"},
-      {"Opal", none, none, none, none, "Opal", "Polska"},
-      {"   ", "Długa 5", none, "Kraków", none, "Długa 5, Kraków", "Długa 5, Kraków, Polska"},
-      {none, none, none, none, none, "", "Polska"},
-      {none, none, none, none, "", "", ""},
-      {none, "Długa 5", none, "Kraków", "Niemcy", "Długa 5, Kraków", "Długa 5, Kraków, Niemcy"},
-      {none, "Długa 5", none, "Kraków", " Niemcy ", "Długa 5, Kraków", "Długa 5, Kraków,  Niemcy "},
+      {"no company or street", none, none, "00-238", "Warszawa", none, "00-238 Warszawa", "00-238, Warszawa, Polska"},
+      {"company only", "Opal", none, none, none, none, "Opal", "Polska"},
+      {"blank company", "   ", "Długa 5", none, "Kraków", none, "Długa 5, Kraków", "Długa 5, Kraków, Polska"},
+      {"nothing", none, none, none, none, none, "", "Polska"},
+      {"empty country", none, none, none, none, "", "", ""},
+      {"other country", none, "Długa 5", none, "Kraków", "Niemcy", "Długa 5, Kraków", "Długa 5, Kraków, Niemcy"},
+      {"padded country", none, "Długa 5", none, "Kraków", " Niemcy ", "Długa 5, Kraków", "Długa 5, Kraków,  Niemcy "},
       // Unicode white space (no-break space, ideographic space, line separator) is trimmed too.
-      {"\u00A0Opal\u3000", "\u2028Długa 5\t", "", "\nKraków\u00A0", "  ", "Opal — Długa 5, Kraków", "Długa 5, Kraków,   "},
+      {"unicode white space", "\u00A0Opal\u3000", "\u2028Długa 5\t", "", "\nKraków\u00A0", "  ", "Opal — Długa 5, Kraków", "Długa 5, Kraków,   "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     m::ProviderAddress a;
     a.company_name = c.company;
     a.street_with_number = c.street;

@@ -25,16 +25,19 @@ struct Case {
 };
 
 void run_table(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(), c.expected);
+  }
 }
 
 template <class T>
 std::function<std::string()> reads(std::string text) {
-  return [text] { return outcome(T::from_json(text)); };
+  return [text] { return outcome(m::read_text<T>(text)); };
 }
 template <class T>
 std::function<std::string()> reads_list(std::string text) {
-  return [text] { return outcome(T::list_from_json(text)); };
+  return [text] { return outcome(m::read_text<std::vector<T>>(text)); };
 }
 
 TEST(AccountRecords, EdgeCases) {
@@ -83,20 +86,20 @@ TEST(AccountRecords, EdgeCases) {
 }
 
 TEST(AccountRecords, Values) {
-  auto me = m::MeUser::from_json(R"({"id":7,"type":"provider","service_radius_km":30,"parent_provider_id":3})");
+  auto me = m::read_text<m::MeUser>(R"({"id":7,"type":"provider","service_radius_km":30,"parent_provider_id":3})");
   ASSERT_TRUE(me.ok());
   EXPECT_EQ(me->service_radius_km, std::optional<double>(30.0));
   EXPECT_EQ(me->parent_provider_id, std::optional<std::uint64_t>(3));
   EXPECT_FALSE(me->email.has_value());
-  auto me_null = m::MeUser::from_json(R"({"id":7,"type":"provider","service_radius_km":null})");
+  auto me_null = m::read_text<m::MeUser>(R"({"id":7,"type":"provider","service_radius_km":null})");
   ASSERT_TRUE(me_null.ok());
   EXPECT_FALSE(me_null->service_radius_km.has_value());
 
-  auto special = m::ProviderSpecialization::from_json("{}");
+  auto special = m::read_text<m::ProviderSpecialization>("{}");
   ASSERT_TRUE(special.ok());
   EXPECT_EQ(special.value(), m::ProviderSpecialization{});
 
-  auto fb = m::FirebaseConfig::from_json(R"({"apiKey":"key-1","projectId":"p"})");
+  auto fb = m::read_text<m::FirebaseConfig>(R"({"apiKey":"key-1","projectId":"p"})");
   ASSERT_TRUE(fb.ok());
   EXPECT_EQ(fb->apiKey, "key-1");
   EXPECT_EQ(fb->projectId, std::optional<std::string>("p"));
@@ -148,29 +151,29 @@ TEST(RequestRecords, EdgeCases) {
 }
 
 TEST(RequestRecords, MinimalItemWrittenWithEveryKey) {
-  auto list = m::ServiceRequestShort::list_from_json(R"([{"id":1,"latitude":52,"longitude":21.5}])");
+  auto list = m::read_text<std::vector<m::ServiceRequestShort>>(R"([{"id":1,"latitude":52,"longitude":21.5}])");
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 1u);
   const auto& item = list->front();
   EXPECT_TRUE(item.images.empty());
   EXPECT_FALSE(item.is_referred_client);
   EXPECT_FALSE(item.already_offered);
-  EXPECT_EQ(m::ServiceRequestShort::list_to_json(list.value()),
+  EXPECT_EQ(json::write(list.value()),
             R"([{"id":1,"created_at":null,"status":null,"type":null,"distance":null,"latitude":52.0,)"
             R"("longitude":21.5,"user":null,"description":null,"details":null,"images":[],)"
             R"("is_referred_client":false,"already_offered":false,"cluster":null,"route_slot_id":null,)"
             R"("route_slot":null}])");
-  EXPECT_EQ(m::ServiceRequestShort::list_to_json({}), "[]");
+  EXPECT_EQ(json::write(std::vector<m::ServiceRequestShort>{}), "[]");
 }
 
 TEST(RequestRecords, RawMembersAndNestedRecords) {
-  auto d = m::ServiceRequestDetails::from_json(
+  auto d = m::read_text<m::ServiceRequestDetails>(
       R"({"id":9,"latitude":52,"longitude":21,"details":{"b":1,"a":2,"b":3,"c":{"z":1.0,"y":-5}},)"
       R"("images":["x",{"u":"\u00e9"}],"user":[true,null],"assigned_user":[],)"
       R"("assigned_driver":{"kind":"email","link_active":true},"route_slot":[4],)"
       R"("cluster":[7]})");
   ASSERT_TRUE(d.ok()) << d.error().message();
-  EXPECT_EQ(d->to_json(),
+  EXPECT_EQ(json::write(*d),
             R"({"id":9,"emergency_type":null,"emergency_status":null,"description":null,"latitude":52.0,)"
             R"("longitude":21.0,"created_at":null,"details":{"a":2,"b":3,"c":{"y":-5,"z":1.0}},)"
             R"("images":["x",{"u":"é"}],"user":[true,null],"heating_installation":null,"assigned_user_id":null,)"
@@ -188,14 +191,14 @@ TEST(RequestRecords, NestingCountsFromTheReply) {
   auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
   // list (1) + item (2) + details levels
   std::string ok = R"([{"id":1,"latitude":1,"longitude":1,"details":)" + nested(125) + "}]";
-  EXPECT_TRUE(m::ServiceRequestShort::list_from_json(ok).ok());
+  EXPECT_TRUE(m::read_text<std::vector<m::ServiceRequestShort>>(ok).ok());
   std::string deep = R"([{"id":1,"latitude":1,"longitude":1,"details":)" + nested(126) + "}]";
-  auto r = m::ServiceRequestShort::list_from_json(deep);
+  auto r = m::read_text<std::vector<m::ServiceRequestShort>>(deep);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "recursion limit exceeded at line 1 column 172");
   // A skipped key may nest without limit.
   std::string skipped = R"([{"id":1,"latitude":1,"longitude":1,"other":)" + nested(5000) + "}]";
-  EXPECT_TRUE(m::ServiceRequestShort::list_from_json(skipped).ok());
+  EXPECT_TRUE(m::read_text<std::vector<m::ServiceRequestShort>>(skipped).ok());
 }
 
 TEST(OfferRecords, EdgeCases) {
@@ -223,7 +226,7 @@ TEST(OfferRecords, EdgeCases) {
 
 TEST(OfferRecords, LenientListKeepsReadableElements) {
   struct L {
-    const char* text;
+    const char* name;  // the reply text
     std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
   };
   const std::vector<L> cases = {
@@ -239,30 +242,33 @@ TEST(OfferRecords, LenientListKeepsReadableElements) {
       {"[]", {}},
   };
   for (const auto& c : cases) {
-    auto got = m::OfferItem::list_from_json_lenient(c.text);
+    SCOPED_TRACE(c.name);
+    auto got = m::read_offer_list_lenient(c.name);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ids;
     for (const auto& o : got) ids.emplace_back(o.id, o.assistance_request_id);
-    EXPECT_EQ(ids, c.expected) << c.text;
+    EXPECT_EQ(ids, c.expected);
   }
-  auto v = m::OfferItem::from_value(nlohmann::json::parse(R"({"id":1,"assistance_request_id":12.0})"));
+  // An element is read again from its parsed value, without positions.
+  auto v = json::read<m::OfferItem>(json::dump(nlohmann::json::parse(R"({"id":1,"assistance_request_id":12.0})")),
+                                    {.positions = false});
   ASSERT_FALSE(v.ok());
-  EXPECT_EQ(v.error().message(), "invalid type: floating point `12.0`, expected u64");
+  EXPECT_EQ(v.error().describe(), "invalid type: floating point `12.0`, expected u64");
 }
 
 TEST(OfferRecords, Writers) {
-  auto o = m::OfferItem::from_json(R"({"id":1,"assistance_request_id":5})");
+  auto o = m::read_text<m::OfferItem>(R"({"id":1,"assistance_request_id":5})");
   ASSERT_TRUE(o.ok());
-  EXPECT_EQ(o->to_json(),
+  EXPECT_EQ(json::write(*o),
             R"({"id":1,"assistance_request_id":5,"status":null,"travel_cost_gross":null,)"
             R"("assistance_cost_gross":null,"description":null})");
-  auto link = m::FulfillmentLinkResult::from_json(R"({"url":"https://x/y","email":"d@x.pl"})");
+  auto link = m::read_text<m::FulfillmentLinkResult>(R"({"url":"https://x/y","email":"d@x.pl"})");
   ASSERT_TRUE(link.ok());
   EXPECT_FALSE(link->sent);
-  EXPECT_EQ(link->to_json(),
+  EXPECT_EQ(json::write(*link),
             R"({"email":"d@x.pl","url":"https://x/y","sent":false,"sent_at":null,"assigned_driver":null})");
-  auto revoke = m::RevokeFulfillmentLinkResult::from_json("{}");
+  auto revoke = m::read_text<m::RevokeFulfillmentLinkResult>("{}");
   ASSERT_TRUE(revoke.ok());
-  EXPECT_EQ(revoke->to_json(), R"({"ok":false,"revoked":false,"assigned_driver":null})");
+  EXPECT_EQ(json::write(*revoke), R"({"ok":false,"revoked":false,"assigned_driver":null})");
 }
 
 TEST(RouteRecords, EdgeCases) {
@@ -297,17 +303,17 @@ TEST(RouteRecords, EdgeCases) {
 }
 
 TEST(RouteRecords, ValuesAndWriters) {
-  auto c = m::DeliveryClusterSummary::from_json(R"({"id": 7})");
+  auto c = m::read_text<m::DeliveryClusterSummary>(R"({"id": 7})");
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->to_json(),
+  EXPECT_EQ(json::write(*c),
             R"({"id":7,"status":null,"commodity":null,"packaging":null,"stop_count":null,"total_quantity":null,)"
             R"("quantity_unit":null,"locality":null,"share_url":null,"stops":[]})");
-  EXPECT_EQ(m::DeliveryClusterSummary::from_json("[7]").value(), c.value());
+  EXPECT_EQ(m::read_text<m::DeliveryClusterSummary>("[7]").value(), c.value());
 
-  auto full = m::DeliveryClusterSummary::from_json(
+  auto full = m::read_text<m::DeliveryClusterSummary>(
       R"({"id":2,"total_quantity":12000,"stop_count":-3,"stops":[{},[5,50.5,19,100,"ok",true]]})");
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(full->to_json(),
+  EXPECT_EQ(json::write(*full),
             R"({"id":2,"status":null,"commodity":null,"packaging":null,"stop_count":-3,"total_quantity":12000.0,)"
             R"("quantity_unit":null,"locality":null,"share_url":null,"stops":[)"
             R"({"request_id":0,"latitude":0.0,"longitude":0.0,"quantity":0.0,"status":null,"needs_hds_unloading":false,)"
@@ -315,15 +321,15 @@ TEST(RouteRecords, ValuesAndWriters) {
             R"({"request_id":5,"latitude":50.5,"longitude":19.0,"quantity":100.0,"status":"ok","needs_hds_unloading":true,)"
             R"("needs_pallet_jack":false,"required_hose_length_meters":null}]})");
 
-  auto slot = m::RouteSlot::from_json(R"({"id":3,"free_qty":800})");
+  auto slot = m::read_text<m::RouteSlot>(R"({"id":3,"free_qty":800})");
   ASSERT_TRUE(slot.ok());
   EXPECT_EQ(slot->free_qty, 800.0);
-  EXPECT_EQ(slot->to_json(),
+  EXPECT_EQ(json::write(*slot),
             R"({"id":3,"provider_id":null,"origin_label":"","origin_lat":0.0,"origin_lng":0.0,"dest_label":"",)"
             R"("dest_lat":0.0,"dest_lng":0.0,"travel_date":"","time_hint":null,"commodity":"","packaging":"",)"
             R"("free_qty":800.0,"qty_unit":"","free_stops":0,"notes":null,"status":""})");
-  EXPECT_EQ(m::RouteSlot::list_to_json({}), "[]");
-  auto list = m::RouteSlot::list_from_json(R"([[1],{"id":2,"free_stops":-2147483648}])");
+  EXPECT_EQ(json::write(std::vector<m::RouteSlot>{}), "[]");
+  auto list = m::read_text<std::vector<m::RouteSlot>>(R"([[1],{"id":2,"free_stops":-2147483648}])");
   ASSERT_TRUE(list.ok());
   EXPECT_EQ(list->at(1).free_stops, -2147483648);
 }
@@ -360,25 +366,25 @@ TEST(CompanyRecords, EdgeCases) {
 }
 
 TEST(CompanyRecords, Writers) {
-  auto c = m::DriverContact::from_json(R"({"email":"a@b.pl","id":4})");
+  auto c = m::read_text<m::DriverContact>(R"({"email":"a@b.pl","id":4})");
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->to_json(), R"({"id":4,"name":"","email":"a@b.pl"})");
-  EXPECT_EQ(m::DriverContact::list_to_json({c.value(), {5, "Jan \"J\"\n", "j@x"}}),
+  EXPECT_EQ(json::write(*c), R"({"id":4,"name":"","email":"a@b.pl"})");
+  EXPECT_EQ(json::write(std::vector<m::DriverContact>{c.value(), {5, "Jan \"J\"\n", "j@x"}}),
             R"([{"id":4,"name":"","email":"a@b.pl"},{"id":5,"name":"Jan \"J\"\n","email":"j@x"}])");
 
-  auto p = m::PaymentPreferences::from_json("{}");
+  auto p = m::read_text<m::PaymentPreferences>("{}");
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p->to_json(),
+  EXPECT_EQ(json::write(*p),
             R"({"accept_cash":true,"accept_online":true,"accept_klarna":true,"effective_cash":false,)"
             R"("effective_online":false,"effective_klarna":false,"stripe_onboarding_completed":false,)"
             R"("available_methods":[]})");
-  auto some = m::PaymentPreferences::from_json(R"({"accept_cash":false,"available_methods":["cash","klarna"]})");
+  auto some = m::read_text<m::PaymentPreferences>(R"({"accept_cash":false,"available_methods":["cash","klarna"]})");
   ASSERT_TRUE(some.ok());
   EXPECT_FALSE(some->accept_cash);
   EXPECT_TRUE(some->accept_online);
   EXPECT_TRUE(some->accept_klarna);
   EXPECT_EQ(some->available_methods, (std::vector<std::string>{"cash", "klarna"}));
-  auto arr = m::PaymentPreferences::from_json("[false]");
+  auto arr = m::read_text<m::PaymentPreferences>("[false]");
   ASSERT_TRUE(arr.ok());
   EXPECT_FALSE(arr->accept_cash);
   EXPECT_TRUE(arr->accept_online);

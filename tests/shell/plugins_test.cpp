@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "build_config.h"
+#include "package_info.h"
 
 namespace {
 
@@ -192,6 +197,104 @@ TEST_F(Plugins, GrantedWithoutHandlerIsNotSupportedNeverAclText) {
   EXPECT_EQ(a->json, std::string("\"") + BRV_VERSION + "\"");
   a = call("plugin:app|name");
   EXPECT_EQ(a->json, R"("Morvalisto-Dostawca")");
+}
+
+// The app-information commands report the package information; the
+// expected texts are written out here, not taken from the build.
+TEST_F(Plugins, AppInformation) {
+  struct Case {
+    std::string_view name;
+    std::string_view json;
+  };
+  const Case cases[] = {
+      {"plugin:app|name", R"("Morvalisto-Dostawca")"},
+      {"plugin:app|version", R"("1.6.0")"},
+      {"plugin:app|shell_version", R"("1.6.0")"},
+      {"plugin:app|identifier", R"("pl.brivolta.provider.desktop")"},
+      {"plugin:app|supports_multiple_windows", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = call(c.name);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->ok);
+    EXPECT_EQ(a->json, c.json);
+    // Granted to window "main" only, like every shell command.
+    a = call(c.name, "{}", "other");
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->json, "\"Command " + std::string(c.name) + " not allowed by ACL\"");
+  }
+  // This test binary is no package's file and no AppImage: the answer is
+  // null, or "appimage" when the tests themselves run inside one.
+  auto a = call("plugin:app|bundle_type");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->json, std::getenv("APPIMAGE") && *std::getenv("APPIMAGE") == '/' ? R"("appimage")" : "null");
+  // App events are not app information.
+  EXPECT_EQ(call("plugin:app|register_listener")->json, R"("Command plugin:app|register_listener not supported")");
+}
+
+TEST(PackageInfo, HoldsTheProgramsIdentityAndPackage) {
+  constexpr app::PackageInfo info = app::kPackageInfo;
+  EXPECT_EQ(info.name, "Morvalisto-Dostawca");
+  EXPECT_EQ(info.version, "1.6.0");
+  EXPECT_EQ(info.parsed_version.major, 1u);
+  EXPECT_EQ(info.parsed_version.minor, 6u);
+  EXPECT_EQ(info.parsed_version.patch, 0u);
+  EXPECT_EQ(info.authors, "brivolta");
+  EXPECT_EQ(info.description, "brivolta! desktop \u2014 powiadomienia i wyceny dla dostawc\u00f3w");
+  EXPECT_EQ(info.package_name, "brivolta-provider-desktop");
+  EXPECT_EQ(info.identifier, "pl.brivolta.provider.desktop");
+  // One version for the whole program: the user agent and the reports agree.
+  EXPECT_EQ(info.version, BRV_VERSION);
+}
+
+class BundleType : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("brv-bundle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "usr/bin");
+    exe = dir / "usr/bin/brivolta-provider";
+    std::ofstream(exe) << "x";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void write_list(const std::vector<std::string>& lines) {
+    std::ofstream out(dir / "pkg.list");
+    for (const auto& l : lines) out << l << "\n";
+  }
+  std::filesystem::path dir;
+  std::filesystem::path exe;
+};
+
+TEST_F(BundleType, FromTheWayTheProgramWasInstalled) {
+  const std::string listed = exe.string();
+  struct Case {
+    const char* name;
+    const char* appimage;
+    std::vector<std::string> list;  // empty: no list file
+    std::string json;
+  };
+  const Case cases[] = {
+      {"AppImage wins over a package", "/home/u/brv.AppImage", {listed}, R"("appimage")"},
+      {"relative APPIMAGE is ignored", "brv.AppImage", {}, "null"},
+      {"executable listed by the package", nullptr, {"/.", (dir / "usr").string(), listed}, R"("deb")"},
+      // A folder of the package or a file of the same name elsewhere is not the executable.
+      {"only the folder is listed", nullptr, {(dir / "usr/bin").string()}, "null"},
+      {"another file of the same name", nullptr, {"/usr/bin/brivolta-provider-nowhere"}, "null"},
+      {"no package file list", nullptr, {}, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "pkg.list");
+    if (!c.list.empty()) write_list(c.list);
+    EXPECT_EQ(shell::bundle_type_json(c.appimage, exe, dir / "pkg.list"), c.json);
+  }
+  // A path to the executable through a symbolic link is the same file.
+  std::filesystem::create_directory_symlink(dir / "usr", dir / "link");
+  write_list({(dir / "link/bin/brivolta-provider").string()});
+  EXPECT_EQ(shell::bundle_type_json(nullptr, exe, dir / "pkg.list"), R"("deb")");
+  EXPECT_EQ(shell::bundle_type_json(nullptr, {}, dir / "pkg.list"), "null");
 }
 
 }  // namespace

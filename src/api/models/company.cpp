@@ -6,39 +6,6 @@ namespace api::models {
 
 namespace {
 
-using json::field;
-using json::required;
-
-using PA = ProviderAddress;
-constexpr auto kProviderAddress = json::record<PA>(
-    "ProviderAddress", 8,
-    required("id", &PA::id),
-    field("street_with_number", &PA::street_with_number),
-    field("postal_code", &PA::postal_code),
-    field("city", &PA::city),
-    field("country", &PA::country),
-    field("company_name", &PA::company_name),
-    field("is_invoice_address", &PA::is_invoice_address),
-    field("is_branch_address", &PA::is_branch_address));
-
-constexpr auto kDriverContact = json::record<DriverContact>(
-    "DriverContact", 3,
-    required("id", &DriverContact::id),
-    field("name", &DriverContact::name),
-    required("email", &DriverContact::email));
-
-using PP = PaymentPreferences;
-constexpr auto kPaymentPreferences = json::record<PP>(
-    "PaymentPreferences", 0,
-    field("accept_cash", &PP::accept_cash),
-    field("accept_online", &PP::accept_online),
-    field("accept_klarna", &PP::accept_klarna),
-    field("effective_cash", &PP::effective_cash),
-    field("effective_online", &PP::effective_online),
-    field("effective_klarna", &PP::effective_klarna),
-    field("stripe_onboarding_completed", &PP::stripe_onboarding_completed),
-    field("available_methods", &PP::available_methods));
-
 bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
@@ -102,17 +69,6 @@ std::string_view trim_white_space(std::string_view s) {
   return s;
 }
 
-bool read_value(json::Reader& r, ProviderAddress& v) { return kProviderAddress.read(r, v); }
-bool read_value(json::Reader& r, DriverContact& v) { return kDriverContact.read(r, v); }
-bool read_value(json::Reader& r, PaymentPreferences& v) { return kPaymentPreferences.read(r, v); }
-void write_value(json::Writer& w, const ProviderAddress& v) { kProviderAddress.write(w, v); }
-void write_value(json::Writer& w, const DriverContact& v) { kDriverContact.write(w, v); }
-void write_value(json::Writer& w, const PaymentPreferences& v) { kPaymentPreferences.write(w, v); }
-
-Result<std::vector<ProviderAddress>> ProviderAddress::list_from_json(std::string_view text) {
-  return read_text<std::vector<ProviderAddress>>(text);
-}
-
 std::string ProviderAddress::display_line() const {
   const std::string street = trimmed(street_with_number);
   const std::string postal = trimmed(postal_code);
@@ -133,23 +89,11 @@ std::string ProviderAddress::geocode_query() const {
   return join_non_empty({street, postal, town, land}, ", ");
 }
 
-Result<DriverContact> DriverContact::from_json(std::string_view text) { return read_text<DriverContact>(text); }
-Result<std::vector<DriverContact>> DriverContact::list_from_json(std::string_view text) {
-  return read_text<std::vector<DriverContact>>(text);
-}
-std::string DriverContact::to_json() const { return write_text(*this); }
-std::string DriverContact::list_to_json(const std::vector<DriverContact>& list) { return write_text(list); }
-
-Result<PaymentPreferences> PaymentPreferences::from_json(std::string_view text) {
-  return read_text<PaymentPreferences>(text);
-}
-std::string PaymentPreferences::to_json() const { return write_text(*this); }
-
 nlohmann::json PaymentPreferencesUpdate::to_value() const {
   nlohmann::json body = nlohmann::json::object();
-  put_if(body, "accept_cash", accept_cash);
-  put_if(body, "accept_online", accept_online);
-  put_if(body, "accept_klarna", accept_klarna);
+  put(body, "accept_cash", accept_cash);
+  put(body, "accept_online", accept_online);
+  put(body, "accept_klarna", accept_klarna);
   return body;
 }
 

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/result.h"
 #include "json/reader.h"
 
 namespace api::models {
@@ -25,11 +24,23 @@ struct ProviderAddress {
   std::optional<bool> is_invoice_address;
   std::optional<bool> is_branch_address;
 
-  static Result<std::vector<ProviderAddress>> list_from_json(std::string_view text);
   // "{company} — {street}, {postal} {city}" with the empty parts left out.
   std::string display_line() const;
   // "{street}, {postal}, {city}, {country or Polska}" with the empty parts left out.
   std::string geocode_query() const;
+
+  static constexpr auto schema() {
+    using A = ProviderAddress;
+    return json::record<A>("ProviderAddress", 8,
+                           json::required("id", &A::id),
+                           json::field("street_with_number", &A::street_with_number),
+                           json::field("postal_code", &A::postal_code),
+                           json::field("city", &A::city),
+                           json::field("country", &A::country),
+                           json::field("company_name", &A::company_name),
+                           json::field("is_invoice_address", &A::is_invoice_address),
+                           json::field("is_branch_address", &A::is_branch_address));
+  }
   friend bool operator==(const ProviderAddress&, const ProviderAddress&) = default;
 };
 
@@ -39,10 +50,13 @@ struct DriverContact {
   std::string name;
   std::string email;
 
-  static Result<DriverContact> from_json(std::string_view text);
-  static Result<std::vector<DriverContact>> list_from_json(std::string_view text);
-  std::string to_json() const;
-  static std::string list_to_json(const std::vector<DriverContact>& list);
+  static constexpr auto schema() {
+    using C = DriverContact;
+    return json::record<C>("DriverContact", 3,
+                           json::required("id", &C::id),
+                           json::field("name", &C::name),
+                           json::required("email", &C::email));
+  }
   friend bool operator==(const DriverContact&, const DriverContact&) = default;
 };
 
@@ -58,8 +72,18 @@ struct PaymentPreferences {
   bool stripe_onboarding_completed = false;
   std::vector<std::string> available_methods;
 
-  static Result<PaymentPreferences> from_json(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using P = PaymentPreferences;
+    return json::record<P>("PaymentPreferences", 0,
+                           json::field("accept_cash", &P::accept_cash),
+                           json::field("accept_online", &P::accept_online),
+                           json::field("accept_klarna", &P::accept_klarna),
+                           json::field("effective_cash", &P::effective_cash),
+                           json::field("effective_online", &P::effective_online),
+                           json::field("effective_klarna", &P::effective_klarna),
+                           json::field("stripe_onboarding_completed", &P::stripe_onboarding_completed),
+                           json::field("available_methods", &P::available_methods));
+  }
   friend bool operator==(const PaymentPreferences&, const PaymentPreferences&) = default;
 };
 
@@ -72,12 +96,6 @@ struct PaymentPreferencesUpdate {
   nlohmann::json to_value() const;
 };
 
-bool read_value(json::Reader& r, ProviderAddress& v);
-bool read_value(json::Reader& r, DriverContact& v);
-bool read_value(json::Reader& r, PaymentPreferences& v);
-void write_value(json::Writer& w, const ProviderAddress& v);
-void write_value(json::Writer& w, const DriverContact& v);
-void write_value(json::Writer& w, const PaymentPreferences& v);
 
 // `s` without Unicode White_Space at either end (valid UTF-8 expected).
 std::string_view trim_white_space(std::string_view s);

@@ -1,13 +1,9 @@
-// Structured command arguments sent by the page.
-//
-// The dispatcher writes the argument's JSON value back to text and reads it
-// without positions, e.g.
+// Structured command arguments sent by the page, read without positions:
 //   auto form = json::read<api::models::OfferForm>(arg_text, {.positions = false});
 //   if (!form.ok()) reject(form.error().describe());
-// or calls `T::from_arg(arg_text)`, which does exactly that. Object form:
-// keys exact, unknown keys ignored, optional fields absent or null -> none,
-// required fields present and not null. The array form (fields in order) must
-// give every field.
+// Object form: keys exact, unknown keys ignored, optional fields absent or
+// null -> none, required fields present and not null. The array form (fields
+// in order) must give every field.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +23,15 @@ struct OfferForm {
   std::optional<double> assistance_cost_gross;
   std::optional<std::string> description;
 
-  static json::Expected<OfferForm> from_arg(std::string_view text);
+  static constexpr auto schema() {
+    using F = OfferForm;
+    return json::record<F>("OfferForm", 5,
+                           json::required("assistance_request_id", &F::assistance_request_id),
+                           json::required("approx_fulfillment_at", &F::approx_fulfillment_at),
+                           json::field("travel_cost_gross", &F::travel_cost_gross),
+                           json::field("assistance_cost_gross", &F::assistance_cost_gross),
+                           json::field("description", &F::description));
+  }
   friend bool operator==(const OfferForm&, const OfferForm&) = default;
 };
 
@@ -39,7 +43,15 @@ struct ClusterOfferForm {
   std::string approx_fulfillment_at;
   std::optional<std::string> description;
 
-  static json::Expected<ClusterOfferForm> from_arg(std::string_view text);
+  static constexpr auto schema() {
+    using F = ClusterOfferForm;
+    return json::record<F>("ClusterOfferForm", 5,
+                           json::required("cluster_id", &F::cluster_id),
+                           json::required("unit_price_gross", &F::unit_price_gross),
+                           json::required("drop_fee_gross", &F::drop_fee_gross),
+                           json::required("approx_fulfillment_at", &F::approx_fulfillment_at),
+                           json::field("description", &F::description));
+  }
   friend bool operator==(const ClusterOfferForm&, const ClusterOfferForm&) = default;
 };
 
@@ -60,7 +72,24 @@ struct CreateRouteSlotForm {
   std::optional<std::string> time_hint;
   std::optional<std::string> notes;
 
-  static json::Expected<CreateRouteSlotForm> from_arg(std::string_view text);
+  static constexpr auto schema() {
+    using F = CreateRouteSlotForm;
+    return json::record<F>("CreateRouteSlotForm", 14,
+                           json::required("origin_label", &F::origin_label),
+                           json::required("origin_lat", &F::origin_lat),
+                           json::required("origin_lng", &F::origin_lng),
+                           json::required("dest_label", &F::dest_label),
+                           json::required("dest_lat", &F::dest_lat),
+                           json::required("dest_lng", &F::dest_lng),
+                           json::required("travel_date", &F::travel_date),
+                           json::required("commodity", &F::commodity),
+                           json::required("packaging", &F::packaging),
+                           json::required("free_qty", &F::free_qty),
+                           json::required("qty_unit", &F::qty_unit),
+                           json::required("free_stops", &F::free_stops),
+                           json::field("time_hint", &F::time_hint),
+                           json::field("notes", &F::notes));
+  }
   friend bool operator==(const CreateRouteSlotForm&, const CreateRouteSlotForm&) = default;
 };
 
@@ -72,13 +101,17 @@ struct ExportOrdersCsvOptions {
   bool include_completed = false;
   bool include_open = false;
 
-  static json::Expected<ExportOrdersCsvOptions> from_arg(std::string_view text);
+  static constexpr auto schema() {
+    using O = ExportOrdersCsvOptions;
+    return json::record<O>("ExportOrdersCsvOptions", 5,
+                           json::required("directory", &O::directory),
+                           json::required("date_from", &O::date_from),
+                           json::required("date_to", &O::date_to),
+                           json::required("include_completed", &O::include_completed),
+                           json::required("include_open", &O::include_open));
+  }
   friend bool operator==(const ExportOrdersCsvOptions&, const ExportOrdersCsvOptions&) = default;
 };
 
-bool read_value(json::Reader& r, OfferForm& v);
-bool read_value(json::Reader& r, ClusterOfferForm& v);
-bool read_value(json::Reader& r, CreateRouteSlotForm& v);
-bool read_value(json::Reader& r, ExportOrdersCsvOptions& v);
 
 }  // namespace api::models

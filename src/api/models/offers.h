@@ -1,4 +1,5 @@
-// Offer (quote) records and the fulfilment-link results.
+// Offer (quote) records, the bodies that send quotes, and the fulfilment-link
+// results.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/models/forms.h"
 #include "api/models/requests.h"
-#include "error/result.h"
 #include "json/reader.h"
 
 namespace api::models {
@@ -24,28 +25,47 @@ struct OfferItem {
   std::optional<double> assistance_cost_gross;
   std::optional<std::string> description;
 
-  static Result<OfferItem> from_json(std::string_view text);
-  // Strict: the first element that fails fails the list.
-  static Result<std::vector<OfferItem>> list_from_json(std::string_view text);
-  // One already-parsed value (object or array form).
-  static Result<OfferItem> from_value(const nlohmann::json& value);
-  // Never fails: the strict list when it reads, else every element of a JSON
-  // array that reads on its own, in order; anything else gives an empty list.
-  static std::vector<OfferItem> list_from_json_lenient(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using O = OfferItem;
+    return json::record<O>("OfferItem", 6,
+                           json::required("id", &O::id),
+                           json::required("assistance_request_id", &O::assistance_request_id),
+                           json::field("status", &O::status),
+                           json::field("travel_cost_gross", &O::travel_cost_gross),
+                           json::field("assistance_cost_gross", &O::assistance_cost_gross),
+                           json::field("description", &O::description));
+  }
   friend bool operator==(const OfferItem&, const OfferItem&) = default;
 };
 
-// Body of the request that creates an offer.
-struct CreateOfferBody {
-  std::uint64_t assistance_request_id = 0;
-  std::string approx_fulfillment_at;
-  std::optional<double> travel_cost_gross;
-  std::optional<double> assistance_cost_gross;
-  std::optional<std::string> description;
+// Where the provider sets out from, sent with a quote when known.
+struct ProviderPosition {
   std::optional<double> provider_latitude;
   std::optional<double> provider_longitude;
   std::optional<double> approx_distance;
+
+  static constexpr auto schema() {
+    using P = ProviderPosition;
+    return json::record<P>("ProviderPosition", 0, json::field("provider_latitude", &P::provider_latitude),
+                           json::field("provider_longitude", &P::provider_longitude),
+                           json::field("approx_distance", &P::approx_distance));
+  }
+};
+
+// Body of the request that creates an offer: the page's form and the
+// provider's position (keys in ascending byte order, unset ones left out).
+struct CreateOfferBody {
+  OfferForm form;
+  ProviderPosition position;
+
+  nlohmann::json to_value() const;
+};
+
+// Body that quotes a delivery cluster: the page's form (its cluster id goes
+// in the path) and the provider's position.
+struct CreateClusterOffersBody {
+  ClusterOfferForm form;
+  ProviderPosition position;
 
   nlohmann::json to_value() const;
 };
@@ -58,8 +78,15 @@ struct FulfillmentLinkResult {
   std::optional<std::string> sent_at;
   std::optional<AssignedDriver> assigned_driver;
 
-  static Result<FulfillmentLinkResult> from_json(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using L = FulfillmentLinkResult;
+    return json::record<L>("FulfillmentLinkResult", 2,
+                           json::required("email", &L::email),
+                           json::required("url", &L::url),
+                           json::field("sent", &L::sent),
+                           json::field("sent_at", &L::sent_at),
+                           json::field("assigned_driver", &L::assigned_driver));
+  }
   friend bool operator==(const FulfillmentLinkResult&, const FulfillmentLinkResult&) = default;
 };
 
@@ -69,16 +96,21 @@ struct RevokeFulfillmentLinkResult {
   bool revoked = false;
   std::optional<AssignedDriver> assigned_driver;
 
-  static Result<RevokeFulfillmentLinkResult> from_json(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using L = RevokeFulfillmentLinkResult;
+    return json::record<L>("RevokeFulfillmentLinkResult", 0,
+                           json::field("ok", &L::ok),
+                           json::field("revoked", &L::revoked),
+                           json::field("assigned_driver", &L::assigned_driver));
+  }
   friend bool operator==(const RevokeFulfillmentLinkResult&, const RevokeFulfillmentLinkResult&) = default;
 };
 
-bool read_value(json::Reader& r, OfferItem& v);
-bool read_value(json::Reader& r, FulfillmentLinkResult& v);
-bool read_value(json::Reader& r, RevokeFulfillmentLinkResult& v);
-void write_value(json::Writer& w, const OfferItem& v);
-void write_value(json::Writer& w, const FulfillmentLinkResult& v);
-void write_value(json::Writer& w, const RevokeFulfillmentLinkResult& v);
+
+// The offers reply, read leniently; never fails: the strict list when it
+// reads, else every element of a JSON array that reads on its own (an object
+// by the object rules with the last repeat of a key winning, or an array of
+// exactly six values), in order; anything else gives an empty list.
+std::vector<OfferItem> read_offer_list_lenient(std::string_view text);
 
 }  // namespace api::models

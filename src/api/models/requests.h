@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api/models/routes.h"
-#include "error/result.h"
 #include "json/reader.h"
 
 namespace api::models {
@@ -25,8 +24,16 @@ struct UserShort {
   std::optional<std::string> phone_number;
   std::optional<std::string> type;
 
-  static Result<std::vector<UserShort>> list_from_json(std::string_view text);
-  static std::string list_to_json(const std::vector<UserShort>& list);
+  static constexpr auto schema() {
+    using U = UserShort;
+    return json::record<U>("UserShort", 0,
+                           json::field("id", &U::id),
+                           json::field("email", &U::email),
+                           json::field("first_name", &U::first_name),
+                           json::field("last_name", &U::last_name),
+                           json::field("phone_number", &U::phone_number),
+                           json::field("type", &U::type));
+  }
   friend bool operator==(const UserShort&, const UserShort&) = default;
 };
 
@@ -39,6 +46,16 @@ struct AssignedDriver {
   std::optional<std::uint64_t> contact_id;
   bool link_active = false;
 
+  static constexpr auto schema() {
+    using D = AssignedDriver;
+    return json::record<D>("AssignedDriver", 0,
+                           json::field("kind", &D::kind),
+                           json::field("label", &D::label),
+                           json::field("email", &D::email),
+                           json::field("user_id", &D::user_id),
+                           json::field("contact_id", &D::contact_id),
+                           json::field("link_active", &D::link_active));
+  }
   friend bool operator==(const AssignedDriver&, const AssignedDriver&) = default;
 };
 
@@ -62,8 +79,26 @@ struct ServiceRequestShort {
   std::optional<std::uint64_t> route_slot_id;
   std::optional<RouteSlotSummary> route_slot;
 
-  static Result<std::vector<ServiceRequestShort>> list_from_json(std::string_view text);
-  static std::string list_to_json(const std::vector<ServiceRequestShort>& list);
+  static constexpr auto schema() {
+    using S = ServiceRequestShort;
+    return json::record<S>("ServiceRequestShort", 10,
+                           json::required("id", &S::id),
+                           json::field("created_at", &S::created_at),
+                           json::field("status", &S::status),
+                           json::field("type", &S::type),
+                           json::field("distance", &S::distance),
+                           json::required("latitude", &S::latitude),
+                           json::required("longitude", &S::longitude),
+                           json::field("user", &S::user),
+                           json::field("description", &S::description),
+                           json::field("details", &S::details),
+                           json::field("images", &S::images),
+                           json::field("is_referred_client", &S::is_referred_client),
+                           json::field("already_offered", &S::already_offered),
+                           json::field("cluster", &S::cluster),
+                           json::field("route_slot_id", &S::route_slot_id),
+                           json::field("route_slot", &S::route_slot));
+  }
 };
 
 // One request in full. `details`, `images`, `user` and
@@ -92,17 +127,33 @@ struct ServiceRequestDetails {
   std::optional<std::uint64_t> route_slot_id;
   std::optional<RouteSlotSummary> route_slot;
 
-  static Result<ServiceRequestDetails> from_json(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using D = ServiceRequestDetails;
+    return json::record<D>("ServiceRequestDetails", 10,
+                           json::required("id", &D::id),
+                           json::field("emergency_type", &D::emergency_type),
+                           json::field("emergency_status", &D::emergency_status),
+                           json::field("description", &D::description),
+                           json::required("latitude", &D::latitude),
+                           json::required("longitude", &D::longitude),
+                           json::field("created_at", &D::created_at),
+                           json::field("details", &D::details),
+                           json::field("images", &D::images),
+                           json::field("user", &D::user),
+                           json::field("heating_installation", &D::heating_installation),
+                           json::field("assigned_user_id", &D::assigned_user_id),
+                           json::field("assigned_user", &D::assigned_user),
+                           json::field("assigned_driver", &D::assigned_driver),
+                           json::field("provider_id", &D::provider_id),
+                           json::field("fulfillment_driver_email", &D::fulfillment_driver_email),
+                           json::field("fulfillment_driver_name", &D::fulfillment_driver_name),
+                           json::field("fulfillment_token_sent_at", &D::fulfillment_token_sent_at),
+                           json::field("fulfillment_link_active", &D::fulfillment_link_active),
+                           json::field("cluster", &D::cluster),
+                           json::field("route_slot_id", &D::route_slot_id),
+                           json::field("route_slot", &D::route_slot));
+  }
 };
 
-bool read_value(json::Reader& r, UserShort& v);
-bool read_value(json::Reader& r, AssignedDriver& v);
-bool read_value(json::Reader& r, ServiceRequestShort& v);
-bool read_value(json::Reader& r, ServiceRequestDetails& v);
-void write_value(json::Writer& w, const UserShort& v);
-void write_value(json::Writer& w, const AssignedDriver& v);
-void write_value(json::Writer& w, const ServiceRequestShort& v);
-void write_value(json::Writer& w, const ServiceRequestDetails& v);
 
 }  // namespace api::models

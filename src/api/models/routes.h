@@ -1,4 +1,4 @@
-// Delivery clusters, route slots and the bodies sent about them.
+// Delivery clusters, route slots and the bodies sent about slots.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/result.h"
+#include "api/models/forms.h"
 #include "json/reader.h"
 
 namespace api::models {
@@ -25,6 +25,18 @@ struct ClusterStop {
   bool needs_pallet_jack = false;
   std::optional<double> required_hose_length_meters;
 
+  static constexpr auto schema() {
+    using S = ClusterStop;
+    return json::record<S>("ClusterStop", 0,
+                           json::field("request_id", &S::request_id),
+                           json::field("latitude", &S::latitude),
+                           json::field("longitude", &S::longitude),
+                           json::field("quantity", &S::quantity),
+                           json::field("status", &S::status),
+                           json::field("needs_hds_unloading", &S::needs_hds_unloading),
+                           json::field("needs_pallet_jack", &S::needs_pallet_jack),
+                           json::field("required_hose_length_meters", &S::required_hose_length_meters));
+  }
   friend bool operator==(const ClusterStop&, const ClusterStop&) = default;
 };
 
@@ -41,8 +53,20 @@ struct DeliveryClusterSummary {
   std::optional<std::string> share_url;
   std::vector<ClusterStop> stops;
 
-  static Result<DeliveryClusterSummary> from_json(std::string_view text);
-  std::string to_json() const;
+  static constexpr auto schema() {
+    using C = DeliveryClusterSummary;
+    return json::record<C>("DeliveryClusterSummary", 1,
+                           json::required("id", &C::id),
+                           json::field("status", &C::status),
+                           json::field("commodity", &C::commodity),
+                           json::field("packaging", &C::packaging),
+                           json::field("stop_count", &C::stop_count),
+                           json::field("total_quantity", &C::total_quantity),
+                           json::field("quantity_unit", &C::quantity_unit),
+                           json::field("locality", &C::locality),
+                           json::field("share_url", &C::share_url),
+                           json::field("stops", &C::stops));
+  }
   friend bool operator==(const DeliveryClusterSummary&, const DeliveryClusterSummary&) = default;
 };
 
@@ -56,6 +80,17 @@ struct RouteSlotSummary {
   std::optional<std::string> packaging;
   std::optional<std::string> status;
 
+  static constexpr auto schema() {
+    using S = RouteSlotSummary;
+    return json::record<S>("RouteSlotSummary", 1,
+                           json::required("id", &S::id),
+                           json::field("origin_label", &S::origin_label),
+                           json::field("dest_label", &S::dest_label),
+                           json::field("travel_date", &S::travel_date),
+                           json::field("commodity", &S::commodity),
+                           json::field("packaging", &S::packaging),
+                           json::field("status", &S::status));
+  }
   friend bool operator==(const RouteSlotSummary&, const RouteSlotSummary&) = default;
 };
 
@@ -79,30 +114,34 @@ struct RouteSlot {
   std::optional<std::string> notes;
   std::string status;
 
-  static Result<RouteSlot> from_json(std::string_view text);
-  static Result<std::vector<RouteSlot>> list_from_json(std::string_view text);
-  std::string to_json() const;
-  static std::string list_to_json(const std::vector<RouteSlot>& list);
+  static constexpr auto schema() {
+    using S = RouteSlot;
+    return json::record<S>("RouteSlot", 1,
+                           json::required("id", &S::id),
+                           json::field("provider_id", &S::provider_id),
+                           json::field("origin_label", &S::origin_label),
+                           json::field("origin_lat", &S::origin_lat),
+                           json::field("origin_lng", &S::origin_lng),
+                           json::field("dest_label", &S::dest_label),
+                           json::field("dest_lat", &S::dest_lat),
+                           json::field("dest_lng", &S::dest_lng),
+                           json::field("travel_date", &S::travel_date),
+                           json::field("time_hint", &S::time_hint),
+                           json::field("commodity", &S::commodity),
+                           json::field("packaging", &S::packaging),
+                           json::field("free_qty", &S::free_qty),
+                           json::field("qty_unit", &S::qty_unit),
+                           json::field("free_stops", &S::free_stops),
+                           json::field("notes", &S::notes),
+                           json::field("status", &S::status));
+  }
   friend bool operator==(const RouteSlot&, const RouteSlot&) = default;
 };
 
-// Body that publishes a route slot (keys go out in ascending byte order;
-// unset optional keys are left out).
+// Body that publishes a route slot: the page's form and the provider's base
+// when known (keys in ascending byte order, unset ones left out).
 struct CreateRouteSlotBody {
-  std::string origin_label;
-  double origin_lat = 0.0;
-  double origin_lng = 0.0;
-  std::string dest_label;
-  double dest_lat = 0.0;
-  double dest_lng = 0.0;
-  std::string travel_date;
-  std::string commodity;
-  std::string packaging;
-  double free_qty = 0.0;
-  std::string qty_unit;
-  std::int32_t free_stops = 0;
-  std::optional<std::string> time_hint;
-  std::optional<std::string> notes;
+  CreateRouteSlotForm form;
   std::optional<double> base_lat;
   std::optional<double> base_lng;
 
@@ -115,27 +154,5 @@ struct PatchRouteSlotBody {
 
   nlohmann::json to_value() const;
 };
-
-// Body that quotes a delivery cluster.
-struct CreateClusterOffersBody {
-  double unit_price_gross = 0.0;
-  double drop_fee_gross = 0.0;
-  std::string approx_fulfillment_at;
-  std::optional<std::string> description;
-  std::optional<double> provider_latitude;
-  std::optional<double> provider_longitude;
-  std::optional<double> approx_distance;
-
-  nlohmann::json to_value() const;
-};
-
-bool read_value(json::Reader& r, ClusterStop& v);
-bool read_value(json::Reader& r, DeliveryClusterSummary& v);
-bool read_value(json::Reader& r, RouteSlotSummary& v);
-bool read_value(json::Reader& r, RouteSlot& v);
-void write_value(json::Writer& w, const ClusterStop& v);
-void write_value(json::Writer& w, const DeliveryClusterSummary& v);
-void write_value(json::Writer& w, const RouteSlotSummary& v);
-void write_value(json::Writer& w, const RouteSlot& v);
 
 }  // namespace api::models

@@ -1,4 +1,5 @@
-// Sets or clears environment variables for one test and restores them after.
+// Sets or clears environment variables for one test and restores them after;
+// the three "BRV_" settings variables start cleared.
 #pragma once
 
 #include <cstdlib>
@@ -6,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace testsupport {
 
 class EnvGuard {
  public:
@@ -37,3 +40,5 @@ class EnvGuard {
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+}  // namespace testsupport

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+namespace testsupport {
+
 class TempDir {
  public:
   TempDir() {
@@ -38,3 +40,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace testsupport
