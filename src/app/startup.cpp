@@ -22,6 +22,8 @@
 #include "auth/session.h"
 #include "commands/auth_commands.h"
 #include "commands/core_commands.h"
+#include "commands/history_commands.h"
+#include "commands/places_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/workflow_commands.h"
 #include "build_config.h"
@@ -288,7 +290,8 @@ int run(const LaunchOptions& options) {
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
   for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands,
-                                  &commands::register_workflow_commands, &ws::register_online_commands}) {
+                                  &commands::register_workflow_commands, &ws::register_online_commands,
+                                  &commands::register_place_commands, &commands::register_history_commands}) {
     if (Status s = register_commands(program->dispatcher); !s) {
       fatal("error while running the application: " + s.error().display());
     }

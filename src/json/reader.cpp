@@ -569,6 +569,19 @@ bool Reader::read_string(std::string& out) {
   return fail_invalid_type("a string");
 }
 
+Reader::Next Reader::peek() {
+  const int c = skip_ws();
+  switch (c) {
+    case '{': return Next::Object;
+    case '[': return Next::Array;
+    case '"': return Next::String;
+    case 'n':
+    case 't':
+    case 'f': return Next::Literal;
+    default: return c == '-' || is_digit(c) ? Next::Number : Next::Other;
+  }
+}
+
 bool Reader::consume_null() {
   if (skip_ws() != 'n') return false;
   ++pos_;

@@ -194,6 +194,13 @@ class Reader {
   bool read_raw(nlohmann::json& out);  // depth-limited, see above
   bool skip_value();                   // not depth-limited
 
+  // What the next value is, judged by its first byte after white space;
+  // nothing is consumed. Lets a lenient reader pick the values it can use and
+  // skip the others without failing (Other: the end of the text or a byte no
+  // value starts with).
+  enum class Next { Object, Array, String, Number, Literal, Other };
+  Next peek();
+
   // Skips white space; true (and consumes it) when the next value is null.
   // Fails only on a malformed "null"-like token (then returns false with
   // failed() set); check failed() when the result is false.

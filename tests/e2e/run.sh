@@ -8,7 +8,7 @@
 # real gnome-keyring, or the installed program's checks (installed_test.py).
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
 #        run.sh <installed brivolta-provider> <x11_window helper> installed
-#        run.sh <brivolta-provider binary> <x11_window helper> signin \
+#        run.sh <brivolta-provider binary> <x11_window helper> signin|export \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
 #        run.sh <brivolta-provider binary> <x11_window helper> workflow|feed \
 #               <fake_marketplace binary> <fixture file>
@@ -19,8 +19,8 @@ xtool="$(realpath "$2")"
 scenario="${3:-shell}"
 case "$scenario" in
   shell | installed) ;;
-  signin)
-    [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> signin <fake_marketplace> <fixture> <shots>"; exit 2; }
+  signin|export)
+    [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture> <shots>"; exit 2; }
     market="$(realpath "$4")"
     fixture="$(realpath "$5")"
     mkdir -p "$6"
@@ -84,8 +84,8 @@ cd "$work"
 set +e
 if [ "$scenario" = installed ]; then
   dbus-run-session -- /usr/bin/python3 "$here/installed_test.py" "$bin" "$xtool" "$here/fake_tray_host.py"
-elif [ "$scenario" = signin ]; then
-  dbus-run-session -- /usr/bin/python3 "$here/signin_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
+elif [ "$scenario" = signin ] || [ "$scenario" = export ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/${scenario}_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
 elif [ "$scenario" = workflow ]; then
   dbus-run-session -- /usr/bin/python3 "$here/workflow_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \

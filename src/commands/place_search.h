@@ -1,0 +1,113 @@
+// Place search behind the page's location fields: the public OpenStreetMap
+// Nominatim service (or the origin BRV_PLACES_BASE_URL names), asked at most
+// once a second from the whole process, with recent answers reused, as the
+// service's usage policy asks of its clients.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+
+#include "error/result.h"
+#include "json/reader.h"
+#include "net/http.h"
+#include "runtime/runtime.h"
+
+namespace commands {
+
+// One search hit as the page receives it.
+struct PlaceHit {
+  std::string label;
+  double latitude = 0.0;
+  double longitude = 0.0;
+
+  static constexpr auto schema() {
+    return json::record<PlaceHit>("PlaceHit", 3, json::required("label", &PlaceHit::label),
+                                  json::required("latitude", &PlaceHit::latitude),
+                                  json::required("longitude", &PlaceHit::longitude));
+  }
+  friend bool operator==(const PlaceHit&, const PlaceHit&) = default;
+};
+void write_value(json::Writer& w, const PlaceHit& v);
+
+inline constexpr const char* kEnvPlacesBaseUrl = "BRV_PLACES_BASE_URL";
+inline constexpr std::string_view kDefaultPlacesOrigin = "https://nominatim.openstreetmap.org";
+
+// The search service's origin: BRV_PLACES_BASE_URL when it is set and passes
+// the base-URL rule (https, or http on a loopback host), trailing "/"
+// removed; otherwise the public service.
+std::string places_origin();
+
+// "/search?format=json&addressdetails=1&limit={limit}&countrycodes=pl&q={query, percent-encoded}"
+std::string place_search_target(std::string_view query, std::uint32_t limit);
+
+// The hits of a search reply body, in its order: elements whose "lat" and
+// "lon" are JSON strings holding a finite decimal number, labelled with their
+// "display_name" text or "—". A body that is not a JSON array gives none.
+std::vector<PlaceHit> read_place_hits(std::string_view body);
+
+// The time source of the pacing between requests.
+class PaceClock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  virtual ~PaceClock() = default;
+  virtual time_point now() = 0;
+  // Returns at `t` or later.
+  virtual app::Task<void> wait_until(time_point t) = 0;
+};
+// The steady clock and a timer on the current task's executor.
+std::shared_ptr<PaceClock> steady_pace_clock();
+
+// One search service client: the one-second spacing between request starts
+// and the cache of recent answers. A burst of searches queues, each waiting
+// for its turn; none is dropped.
+class PlaceSearch {
+ public:
+  static constexpr std::chrono::seconds kSpacing{1};
+  static constexpr std::size_t kCacheEntries = 64;
+  static constexpr std::chrono::minutes kCacheLife{10};
+
+  explicit PlaceSearch(std::shared_ptr<PaceClock> clock = steady_pace_clock());
+
+  // The process-wide instance every command uses.
+  static PlaceSearch& shared();
+
+  // The trimmed query shorter than 2 bytes gives no hits and sends nothing.
+  // A transport failure is AppError Network; a status outside 200-299 is
+  // AppError::from_api. Only successful answers are kept.
+  app::Task<Result<std::vector<PlaceHit>>> search(std::shared_ptr<net::HttpClient> client, std::string query,
+                                                  std::uint32_t limit);
+
+  // Empties the cache and lets the next request go at once (tests).
+  void reset();
+
+ private:
+  struct Entry {
+    std::string url;
+    std::vector<PlaceHit> hits;
+    PaceClock::time_point stored;
+  };
+  std::optional<std::vector<PlaceHit>> cached(const std::string& url);
+  void keep(const std::string& url, const std::vector<PlaceHit>& hits);
+  PaceClock::time_point reserve_start();
+
+  std::shared_ptr<PaceClock> clock_;
+  std::mutex mutex_;
+  std::list<Entry> cache_;  // most recently used first
+  std::optional<PaceClock::time_point> next_start_;
+};
+
+// The search through the shared client of the process.
+app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
+                                                          std::string query, std::uint32_t limit);
+
+// "brivolta-provider-desktop/{version} ({application identifier})"
+std::string place_search_user_agent();
+
+}  // namespace commands
