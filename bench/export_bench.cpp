@@ -47,7 +47,8 @@ Order make_order(int i) {
   o.id = std::to_string(100000 + i);
   o.status = i % 3 ? "COMPLETED" : "IN_PROGRESS";
   o.type = types[i % 4];
-  o.description = i % 5 == 0 ? "Dostawa 2 000 l propanu, wjazd od ul. \"Leśnej\"" : "Serwis kotła gazowego Vaillant ecoTEC.";
+  o.description =
+      i % 5 == 0 ? "Dostawa 2 000 l propanu, wjazd od ul. \"Leśnej\"" : "Serwis kotła gazowego Vaillant ecoTEC.";
   o.city = cities[i % 5];
   json::append_double(o.lat, 52.0 + (i % 1000) * 0.0001);
   json::append_double(o.lng, 21.0 + (i % 700) * 0.0001);
@@ -232,7 +233,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::size_t csv_bytes = 0;
-  for (const char* name : {"morvalisto-completed-2024-01-01_2024-12-31.csv", "morvalisto-open-2024-01-01_2024-12-31.csv"})
+  for (const char* name :
+       {"morvalisto-completed-2024-01-01_2024-12-31.csv", "morvalisto-open-2024-01-01_2024-12-31.csv"})
     csv_bytes += std::filesystem::file_size(folder / name);
 
   // The floor: the same rows, already split into cells, through fprintf.
@@ -253,9 +255,18 @@ int main(int argc, char** argv) {
     std::fputs(commands::csv_header(true).data(), f);
     for (const Order& o : orders) {
       if ((o.status == "COMPLETED") != completed) continue;
-      std::fprintf(f, "%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n", o.id.c_str(), o.status.c_str(), o.type.c_str(),
-                   o.description.c_str(), o.city.c_str(), o.lat.c_str(), o.lng.c_str(), o.created.c_str(),
-                   o.updated.c_str(), o.pesel.c_str());
+      std::fprintf(f,
+                   "%s,%s,%s,%s,%s,%s,%s,%s,%s,%s\n",
+                   o.id.c_str(),
+                   o.status.c_str(),
+                   o.type.c_str(),
+                   o.description.c_str(),
+                   o.city.c_str(),
+                   o.lat.c_str(),
+                   o.lng.c_str(),
+                   o.created.c_str(),
+                   o.updated.c_str(),
+                   o.pesel.c_str());
     }
     std::fclose(f);
     floor_bytes += std::filesystem::file_size(path);
@@ -267,25 +278,39 @@ int main(int argc, char** argv) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
-  const bool same = slurp(folder / "floor-completed.csv") == slurp(folder / "morvalisto-completed-2024-01-01_2024-12-31.csv") &&
-                    slurp(folder / "floor-open.csv") == slurp(folder / "morvalisto-open-2024-01-01_2024-12-31.csv");
+  const bool same =
+      slurp(folder / "floor-completed.csv") == slurp(folder / "morvalisto-completed-2024-01-01_2024-12-31.csv") &&
+      slurp(folder / "floor-open.csv") == slurp(folder / "morvalisto-open-2024-01-01_2024-12-31.csv");
 
   std::printf("orders                 %d\n", n);
   std::printf("reply                  %.1f MB\n", mb(reply_bytes));
-  std::printf("CSV written            %.1f MB (%s as the fprintf floor)\n", mb(csv_bytes), same ? "same bytes" : "DIFFERENT bytes");
-  std::printf("export command         %.3f s  %.1f MB/s of CSV  (%.1f MB/s of reply)\n", command_s, mb(csv_bytes) / command_s,
+  std::printf("CSV written            %.1f MB (%s as the fprintf floor)\n",
+              mb(csv_bytes),
+              same ? "same bytes" : "DIFFERENT bytes");
+  std::printf("export command         %.3f s  %.1f MB/s of CSV  (%.1f MB/s of reply)\n",
+              command_s,
+              mb(csv_bytes) / command_s,
               mb(reply_bytes) / command_s);
-  std::printf("  of which fetch      %.3f s  %.1f MB/s of reply (one GET through ApiClient)\n", fetch_s, mb(reply_bytes) / fetch_s);
-  std::printf("  of which reading    %.3f s  %.1f MB/s of reply (scan_history alone)\n", scan_s, mb(reply_bytes) / scan_s);
+  std::printf("  of which fetch      %.3f s  %.1f MB/s of reply (one GET through ApiClient)\n",
+              fetch_s,
+              mb(reply_bytes) / fetch_s);
+  std::printf(
+      "  of which reading    %.3f s  %.1f MB/s of reply (scan_history alone)\n", scan_s, mb(reply_bytes) / scan_s);
   std::printf("fprintf floor          %.3f s  %.1f MB/s of CSV\n", floor_s, mb(floor_bytes) / floor_s);
   std::printf("command / floor        %.2fx  (goal: within 3x)\n", command_s / floor_s);
-  std::printf("without the fetch      %.3f s  %.1f MB/s of CSV = %.2fx the floor (read, filter, build, write + fsync)\n",
-              local_s, mb(csv_bytes) / local_s, local_s / floor_s);
-  std::printf("  of which building   %.3f s = %.2fx the floor; writing with fsync %.3f s\n", build_s, build_s / floor_s,
+  std::printf(
+      "without the fetch      %.3f s  %.1f MB/s of CSV = %.2fx the floor (read, filter, build, write + fsync)\n",
+      local_s,
+      mb(csv_bytes) / local_s,
+      local_s / floor_s);
+  std::printf("  of which building   %.3f s = %.2fx the floor; writing with fsync %.3f s\n",
+              build_s,
+              build_s / floor_s,
               local_s - build_s);
   if (peak_reset) {
     const double peak_mb = static_cast<double>(peak_kib - baseline_kib) * 1024 / 1e6;
-    std::printf("command peak memory    %.1f MB above the idle process = %.2fx the reply (goal: under 4x)\n", peak_mb,
+    std::printf("command peak memory    %.1f MB above the idle process = %.2fx the reply (goal: under 4x)\n",
+                peak_mb,
                 peak_mb * 1e6 / static_cast<double>(reply_bytes));
   } else {
     std::printf("command peak memory    not measured (no /proc/self/clear_refs)\n");

@@ -142,15 +142,20 @@ int main(int argc, char** argv) {
     }
     micros.push_back(std::chrono::duration<double, std::micro>(*got - sent).count());
   }
-  std::printf("frame to emitter over %zu frames: p50 %.1f us, p99 %.1f us, max %.1f us\n", frames,
-              percentile(micros, 0.50), percentile(micros, 0.99), *std::max_element(micros.begin(), micros.end()));
+  std::printf("frame to emitter over %zu frames: p50 %.1f us, p99 %.1f us, max %.1f us\n",
+              frames,
+              percentile(micros, 0.50),
+              percentile(micros, 0.99),
+              *std::max_element(micros.begin(), micros.end()));
 
   const double cpu0 = cpu_seconds();
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   const double cpu = cpu_seconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("idle and connected for %.1f s: CPU %.4f s = %.4f %% of one core (fake server included)\n", wall, cpu,
+  std::printf("idle and connected for %.1f s: CPU %.4f s = %.4f %% of one core (fake server included)\n",
+              wall,
+              cpu,
               100.0 * cpu / wall);
   std::fflush(stdout);
   // Detached tasks and the fake's threads end with the process.

@@ -26,14 +26,18 @@ std::string request_list(int n) {
     json::append_double(s, 52.2297 + (i % 100) * 0.001);
     s += R"(,"longitude":)";
     json::append_double(s, 21.0122 - (i % 50) * 0.002);
-    s += R"(,"user":{"id":)" + std::to_string(5000 + i) +
-         R"(,"email":"klient)" + std::to_string(i) + R"(@example.pl","first_name":"Łukasz","last_name":"Żółć",)"
+    s += R"(,"user":{"id":)" + std::to_string(5000 + i) + R"(,"email":"klient)" + std::to_string(i) +
+         R"(@example.pl","first_name":"Łukasz","last_name":"Żółć",)"
          R"("phone_number":"+48 600 100 200","type":"client"},)"
-         R"("description":"Kocioł gazowy nie uruchamia się, błąd E)" + std::to_string(i % 90) +
+         R"("description":"Kocioł gazowy nie uruchamia się, błąd E)" +
+         std::to_string(i % 90) +
          R"(, proszę o szybki kontakt.\nDostęp od podwórza.",)"
-         R"("details":{"boiler_brand":"Vaillant","boiler_age":)" + std::to_string(i % 20) +
+         R"("details":{"boiler_brand":"Vaillant","boiler_age":)" +
+         std::to_string(i % 20) +
          R"(,"symptoms":["no_heat","error_code"],"access":{"floor":2,"elevator":true}},)"
-         R"("images":[{"url":"https://cdn.example.pl/img/)" + std::to_string(i) + R"(.jpg","w":1280,"h":960}],)"
+         R"("images":[{"url":"https://cdn.example.pl/img/)" +
+         std::to_string(i) +
+         R"(.jpg","w":1280,"h":960}],)"
          R"("is_referred_client":false,"already_offered":false,"cluster":null,"route_slot_id":null,)"
          R"("route_slot":null,"unknown_extra":{"a":[1,2,3]}})";
   }
@@ -74,8 +78,12 @@ double mb_per_s(const std::string& text, F&& parse) {
 }
 
 void report(const char* name, const std::string& text, double ours, double theirs) {
-  std::printf("%-34s %8.2f MB  reader %8.1f MB/s   nlohmann::json::parse %8.1f MB/s   ratio %.2f\n", name,
-              static_cast<double>(text.size()) / 1e6, ours, theirs, ours / theirs);
+  std::printf("%-34s %8.2f MB  reader %8.1f MB/s   nlohmann::json::parse %8.1f MB/s   ratio %.2f\n",
+              name,
+              static_cast<double>(text.size()) / 1e6,
+              ours,
+              theirs,
+              ours / theirs);
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ class ApiClient {
 
   // request() followed by read_reply<T>().
   template <class T = nlohmann::json>
-  Task<Result<T>> json(std::string method, std::string path,
-                       std::optional<nlohmann::json> body = std::nullopt) const {
+  Task<Result<T>> json(std::string method, std::string path, std::optional<nlohmann::json> body = std::nullopt) const {
     return json_call<T>(*this, std::move(method), std::move(path), std::move(body));
   }
 
@@ -100,11 +99,10 @@ class ApiClient {
   Task<Result<std::vector<models::ServiceRequestShort>>> service_requests(models::ListQuery query) const;
   Task<Result<models::ServiceRequestDetails>> service_request(std::uint64_t id) const;
   // `employee_id` none removes the assignment ("assigned_user_id": null).
-  Task<Result<nlohmann::json>> assign_driver(std::uint64_t request_id,
-                                             std::optional<std::uint64_t> employee_id) const;
+  Task<Result<nlohmann::json>> assign_driver(std::uint64_t request_id, std::optional<std::uint64_t> employee_id) const;
   // "name" is sent trimmed, and only when given and not blank.
   Task<Result<models::FulfillmentLinkResult>> send_fulfillment_link(std::uint64_t request_id, std::string email,
-                                                                     std::optional<std::string> name) const;
+                                                                    std::optional<std::string> name) const;
   Task<Result<models::RevokeFulfillmentLinkResult>> revoke_fulfillment_link(std::uint64_t request_id) const;
   Task<Result<nlohmann::json>> provider_history_raw() const;
   // The filtered list, strictly; on any failure the unfiltered list, read

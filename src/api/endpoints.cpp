@@ -152,14 +152,14 @@ Task<Result<std::vector<models::DriverContact>>> ApiClient::driver_contacts() co
 }
 
 Task<Result<models::DriverContact>> ApiClient::create_driver_contact(std::string name, std::string email) const {
-  return json<models::DriverContact>("POST", str(paths::kDriverContacts),
-                                     Json{{"email", std::move(email)}, {"name", std::move(name)}});
+  return json<models::DriverContact>(
+      "POST", str(paths::kDriverContacts), Json{{"email", std::move(email)}, {"name", std::move(name)}});
 }
 
 Task<Result<models::DriverContact>> ApiClient::update_driver_contact(std::uint64_t contact_id, std::string name,
                                                                      std::string email) const {
-  return json<models::DriverContact>("PUT", paths::driver_contact(contact_id),
-                                     Json{{"email", std::move(email)}, {"name", std::move(name)}});
+  return json<models::DriverContact>(
+      "PUT", paths::driver_contact(contact_id), Json{{"email", std::move(email)}, {"name", std::move(name)}});
 }
 
 Task<Result<Json>> ApiClient::delete_driver_contact(std::uint64_t contact_id) const {

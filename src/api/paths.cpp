@@ -45,9 +45,7 @@ std::string service_requests(const models::ListQuery& q) {
 
 std::string service_request(std::uint64_t id) { return with_id("/api/v1/service-requests/", id); }
 std::string assign(std::uint64_t id) { return with_id("/api/v1/service-requests/", id, "/assign"); }
-std::string fulfillment_link(std::uint64_t id) {
-  return with_id("/api/v1/service-requests/", id, "/fulfillment-link");
-}
+std::string fulfillment_link(std::uint64_t id) { return with_id("/api/v1/service-requests/", id, "/fulfillment-link"); }
 std::string fulfillment_link_revoke(std::uint64_t id) {
   return with_id("/api/v1/service-requests/", id, "/fulfillment-link/revoke");
 }

@@ -77,8 +77,8 @@ struct AppContext {
 // Main thread, before any window exists.
 void set_default_window_icon(const AppContext& ctx) {
   constexpr int side = app::kDefaultWindowIconSide;
-  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(ctx.default_window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                       side, side, side * 4, nullptr, nullptr);
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_data(
+      ctx.default_window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4, nullptr, nullptr);
   gtk_window_set_default_icon(icon);
 }
 
@@ -109,7 +109,8 @@ AppContext build_context_on_own_thread() {
   pthread_attr_setstacksize(&attr, kContextStackBytes);
   pthread_t thread;
   const int rc = pthread_create(
-      &thread, &attr,
+      &thread,
+      &attr,
       [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
         try {
@@ -229,7 +230,10 @@ Status setup(Program& p) {
   // is the program's normal end.
   const tray::Png window_icon(reinterpret_cast<const std::uint8_t*>(p.app_icon_png.data()), p.app_icon_png.size());
   Result<tray::TraySetup> built = tray::setup_tray(
-      p.shell, p.shell, [] { shell::request_exit(0); }, window_icon,
+      p.shell,
+      p.shell,
+      [] { shell::request_exit(0); },
+      window_icon,
       [](std::function<void()> task) { glib::post_main(std::move(task)); },
       [&p]() -> std::optional<bool> { return p.shell.is_visible(); });
   if (!built) return built.take_error();
@@ -289,15 +293,17 @@ int run(const LaunchOptions& options) {
   program->ws = ws;
   program->feed_rx.emplace(std::move(feed_rx));
   install_plugin_services(*program);
-  for (auto* register_commands : {&commands::register_core_commands, &commands::register_auth_commands,
-                                  &commands::register_workflow_commands, &ws::register_online_commands,
-                                  &commands::register_place_commands, &commands::register_history_commands}) {
+  for (auto* register_commands : {&commands::register_core_commands,
+                                  &commands::register_auth_commands,
+                                  &commands::register_workflow_commands,
+                                  &ws::register_online_commands,
+                                  &commands::register_place_commands,
+                                  &commands::register_history_commands}) {
     if (Status s = register_commands(program->dispatcher); !s) {
       fatal("error while running the application: " + s.error().display());
     }
   }
-  program->shell.set_own_commands([program](const std::string& name, const std::string& args,
-                                            shell::Respond respond) {
+  program->shell.set_own_commands([program](const std::string& name, const std::string& args, shell::Respond respond) {
     return program->dispatcher.dispatch(name, args, std::move(respond));
   });
 

@@ -39,8 +39,8 @@ const std::vector<FileInfo>& table() {
 }
 
 const FileInfo* lookup(std::span<const FileInfo> t, std::string_view path) {
-  auto it = std::lower_bound(t.begin(), t.end(), path,
-                             [](const FileInfo& f, std::string_view p) { return f.path < p; });
+  auto it =
+      std::lower_bound(t.begin(), t.end(), path, [](const FileInfo& f, std::string_view p) { return f.path < p; });
   if (it != t.end() && it->path == path) return &*it;
   return nullptr;
 }
@@ -111,9 +111,7 @@ std::span<const FileInfo> files() { return table(); }
 
 std::string_view base_policy() { return kBasePolicy; }
 
-std::span<const std::string_view> script_hashes() {
-  return {detail::kScriptHashes, detail::kScriptHashCount};
-}
+std::span<const std::string_view> script_hashes() { return {detail::kScriptHashes, detail::kScriptHashCount}; }
 
 std::span<const std::string_view> script_paths() { return {detail::kScriptPaths, detail::kScriptHashCount}; }
 

@@ -10,9 +10,7 @@ namespace {
 
 using Password = glib::Ptr<gchar, secret_password_free>;
 
-std::string message_of(const glib::Error& error) {
-  return error && error->message ? error->message : "unknown error";
-}
+std::string message_of(const glib::Error& error) { return error && error->message ? error->message : "unknown error"; }
 
 // Connects to the Secret Service (libsecret keeps one shared proxy).
 std::optional<StoreError> open_service() {
@@ -47,8 +45,8 @@ std::optional<StoreError> SecretServiceStore::read(std::string_view user, std::o
   if (auto e = open_service()) return e;
   const std::string name(user);
   glib::Error error;
-  Password value{secret_password_lookup_sync(&schema_->value, nullptr, glib::out(error), "service",
-                                             service_.c_str(), "username", name.c_str(), nullptr)};
+  Password value{secret_password_lookup_sync(
+      &schema_->value, nullptr, glib::out(error), "service", service_.c_str(), "username", name.c_str(), nullptr)};
   if (error) return StoreError{StoreError::Stage::Use, message_of(error)};
   if (value) secret.emplace(value.get());
   return std::nullopt;
@@ -60,9 +58,17 @@ std::optional<StoreError> SecretServiceStore::write(std::string_view user, std::
   const std::string value(secret);
   const std::string label = service_ + " " + name;
   glib::Error error;
-  const gboolean ok = secret_password_store_sync(&schema_->value, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 value.c_str(), nullptr, glib::out(error), "service",
-                                                 service_.c_str(), "username", name.c_str(), nullptr);
+  const gboolean ok = secret_password_store_sync(&schema_->value,
+                                                 SECRET_COLLECTION_DEFAULT,
+                                                 label.c_str(),
+                                                 value.c_str(),
+                                                 nullptr,
+                                                 glib::out(error),
+                                                 "service",
+                                                 service_.c_str(),
+                                                 "username",
+                                                 name.c_str(),
+                                                 nullptr);
   if (!ok || error) return StoreError{StoreError::Stage::Use, message_of(error)};
   return std::nullopt;
 }
@@ -71,8 +77,8 @@ std::optional<StoreError> SecretServiceStore::remove(std::string_view user) {
   if (auto e = open_service()) return e;
   const std::string name(user);
   glib::Error error;
-  const gboolean removed = secret_password_clear_sync(&schema_->value, nullptr, glib::out(error), "service",
-                                                      service_.c_str(), "username", name.c_str(), nullptr);
+  const gboolean removed = secret_password_clear_sync(
+      &schema_->value, nullptr, glib::out(error), "service", service_.c_str(), "username", name.c_str(), nullptr);
   if (error) return StoreError{StoreError::Stage::Use, message_of(error)};
   if (!removed) return StoreError{StoreError::Stage::Use, "no matching entry"};
   return std::nullopt;

@@ -41,8 +41,10 @@ bool well_formed_host_port(std::string_view v) {
 }  // namespace
 
 Endpoints public_endpoints() {
-  return Endpoints{"https://" + std::string(kIdentityAccountsHost), "https://" + std::string(kIdentityTokenHost),
-                   "https://accounts.google.com", "https://oauth2.googleapis.com"};
+  return Endpoints{"https://" + std::string(kIdentityAccountsHost),
+                   "https://" + std::string(kIdentityTokenHost),
+                   "https://accounts.google.com",
+                   "https://oauth2.googleapis.com"};
 }
 
 Endpoints endpoints_for_emulator(std::optional<std::string_view> emulator_host) {

@@ -29,8 +29,7 @@ namespace {
 
 inline constexpr auto kGoogleToken = json::record<GoogleTokenResponse>(
     "GoogleTokenResponse", 0, json::field("id_token", &GoogleTokenResponse::id_token),
-    json::field("access_token", &GoogleTokenResponse::access_token),
-    json::field("error", &GoogleTokenResponse::error),
+    json::field("access_token", &GoogleTokenResponse::access_token), json::field("error", &GoogleTokenResponse::error),
     json::field("error_description", &GoogleTokenResponse::error_description));
 
 Result<std::string> random_base64url(std::size_t n) {

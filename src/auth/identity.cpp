@@ -15,8 +15,7 @@ inline constexpr auto kPasswordSignIn = json::record<PasswordSignInResponse>(
     "PasswordSignInResponse", 4, json::required("idToken", &PasswordSignInResponse::id_token),
     json::required("refreshToken", &PasswordSignInResponse::refresh_token),
     json::required("expiresIn", &PasswordSignInResponse::expires_in),
-    json::required("localId", &PasswordSignInResponse::local_id),
-    json::field("email", &PasswordSignInResponse::email));
+    json::required("localId", &PasswordSignInResponse::local_id), json::field("email", &PasswordSignInResponse::email));
 
 inline constexpr auto kRefresh = json::record<RefreshResponse>(
     "RefreshResponse", 3, json::required("id_token", &RefreshResponse::id_token),

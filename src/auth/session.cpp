@@ -97,9 +97,8 @@ Task<Result<config::AuthState>> apply_in_new_epoch(app::AppHandle app, config::S
   epoch = install_token(*state, token);
 
   Status saved = error::ok_status();
-  const bool current = commit_if_current(*state, epoch, [&] {
-    saved = save_refresh_token(token.refresh_token, token.email, token.uid);
-  });
+  const bool current = commit_if_current(
+      *state, epoch, [&] { saved = save_refresh_token(token.refresh_token, token.email, token.uid); });
   if (!current) co_return AppError::unauthorized();
   if (!saved) co_return saved.take_error();
 
@@ -159,8 +158,7 @@ Task<Result<config::AuthState>> restore(app::AppHandle app, config::SharedState 
 
 }  // namespace
 
-Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state,
-                                              config::TokenState token) {
+Task<Result<config::AuthState>> apply_session(app::AppHandle app, config::SharedState state, config::TokenState token) {
   std::uint64_t epoch = 0;
   co_return co_await apply_in_new_epoch(std::move(app), std::move(state), std::move(token), epoch);
 }
@@ -225,7 +223,8 @@ Task<void> session_restore_task(app::AppHandle app, config::SharedState state) {
 }
 
 void install_token_refresher() {
-  api::set_token_refresher([](config::SharedState state) -> Task<Status> { return refresh_id_token(std::move(state)); });
+  api::set_token_refresher(
+      [](config::SharedState state) -> Task<Status> { return refresh_id_token(std::move(state)); });
 }
 
 void start_session_restore(app::Runtime& runtime, app::AppHandle app, config::SharedState state) {

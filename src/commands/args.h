@@ -36,7 +36,9 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 
 // A command's argument struct.
 template <class A>
-concept ArgumentStruct = std::is_default_constructible_v<A> && requires { A::schema(); };
+concept ArgumentStruct = std::is_default_constructible_v<A> && requires {
+  A::schema();
+};
 
 namespace detail {
 
@@ -66,8 +68,7 @@ std::optional<std::string> take_argument(std::string_view command, const Members
   // The field's own check, worded as the record reader words it.
   if (field.check) {
     if (auto problem = field.check(out.*field.member)) {
-      return invalid_args_text(field.key, command,
-                               "invalid value for `" + std::string(field.key) + "`: " + *problem);
+      return invalid_args_text(field.key, command, "invalid value for `" + std::string(field.key) + "`: " + *problem);
     }
   }
   return std::nullopt;
@@ -80,9 +81,9 @@ std::optional<std::string> take_argument(std::string_view command, const Members
 template <ArgumentStruct A>
 std::optional<std::string> take_arguments(std::string_view command, const Members& members, A& out) {
   static constexpr auto kSchema = A::schema();
-  static_assert(std::apply([](const auto&... f) { return (detail::optional_means_std_optional(f) && ...); },
-                           kSchema.fields()),
-                "an argument declared with json::field must be a std::optional");
+  static_assert(
+      std::apply([](const auto&... f) { return (detail::optional_means_std_optional(f) && ...); }, kSchema.fields()),
+      "an argument declared with json::field must be a std::optional");
   std::optional<std::string> rejection;
   std::apply(
       [&](const auto&... field) {

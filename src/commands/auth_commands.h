@@ -13,7 +13,9 @@ struct LoginPasswordArgs {
   std::string email;
   std::string password;
   static constexpr auto schema() {
-    return json::record<LoginPasswordArgs>("LoginPasswordArgs", 0, json::required("email", &LoginPasswordArgs::email),
+    return json::record<LoginPasswordArgs>("LoginPasswordArgs",
+                                           0,
+                                           json::required("email", &LoginPasswordArgs::email),
                                            json::required("password", &LoginPasswordArgs::password));
   }
 };
@@ -21,7 +23,8 @@ struct LoginPasswordArgs {
 struct ForgotPasswordArgs {
   std::string email;
   static constexpr auto schema() {
-    return json::record<ForgotPasswordArgs>("ForgotPasswordArgs", 0, json::required("email", &ForgotPasswordArgs::email));
+    return json::record<ForgotPasswordArgs>(
+        "ForgotPasswordArgs", 0, json::required("email", &ForgotPasswordArgs::email));
   }
 };
 

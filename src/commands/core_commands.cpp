@@ -103,7 +103,8 @@ std::optional<std::string> external_url_problem(std::string_view url) {
         allowed = u.has_authority() && !u.encoded_host().empty();
         break;
       default:
-        allowed = (json::ascii_iequals(u.scheme(), "mailto") || json::ascii_iequals(u.scheme(), "tel")) && !u.encoded_path().empty();
+        allowed = (json::ascii_iequals(u.scheme(), "mailto") || json::ascii_iequals(u.scheme(), "tel")) &&
+                  !u.encoded_path().empty();
         break;
     }
   }

@@ -197,10 +197,8 @@ std::string build_csv_rows(std::span<const HistoryElement> elements, bool englis
 std::string csv_file_name(bool completed, bool english, std::chrono::year_month_day from,
                           std::chrono::year_month_day to) {
   std::string name = "morvalisto-";
-  if (english)
-    name += completed ? "completed-" : "open-";
-  else
-    name += completed ? "zrealizowane-" : "niezrealizowane-";
+  if (english) name += completed ? "completed-" : "open-";
+  else name += completed ? "zrealizowane-" : "niezrealizowane-";
   name += format_iso_date(from);
   name += '_';
   name += format_iso_date(to);

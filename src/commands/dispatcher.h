@@ -134,9 +134,8 @@ class Dispatcher {
   Status add(std::string_view name, F body) {
     using Args = detail::ArgsOf<F>;
     if constexpr (std::is_void_v<Args>) {
-      return add_start(name, [body = std::move(body)](Call c, std::string_view) -> detail::Started {
-        return body(std::move(c));
-      });
+      return add_start(
+          name, [body = std::move(body)](Call c, std::string_view) -> detail::Started { return body(std::move(c)); });
     } else {
       return add_start(name, [body = std::move(body)](Call c, std::string_view args_json) -> detail::Started {
         Args args{};

@@ -24,7 +24,9 @@ struct ExportOrdersCsvOptions {
 
   static constexpr auto schema() {
     return json::record<ExportOrdersCsvOptions>(
-        "ExportOrdersCsvOptions", 5, json::required("directory", &ExportOrdersCsvOptions::directory),
+        "ExportOrdersCsvOptions",
+        5,
+        json::required("directory", &ExportOrdersCsvOptions::directory),
         json::required("date_from", &ExportOrdersCsvOptions::date_from),
         json::required("date_to", &ExportOrdersCsvOptions::date_to),
         json::required("include_completed", &ExportOrdersCsvOptions::include_completed),
@@ -39,10 +41,12 @@ struct ExportOrdersCsvResult {
   std::uint64_t open_count = 0;
 
   static constexpr auto schema() {
-    return json::record<ExportOrdersCsvResult>("ExportOrdersCsvResult", 0,
-                                               json::required("files", &ExportOrdersCsvResult::files),
-                                               json::required("completed_count", &ExportOrdersCsvResult::completed_count),
-                                               json::required("open_count", &ExportOrdersCsvResult::open_count));
+    return json::record<ExportOrdersCsvResult>(
+        "ExportOrdersCsvResult",
+        0,
+        json::required("files", &ExportOrdersCsvResult::files),
+        json::required("completed_count", &ExportOrdersCsvResult::completed_count),
+        json::required("open_count", &ExportOrdersCsvResult::open_count));
   }
 };
 void write_value(json::Writer& w, const ExportOrdersCsvResult& v);
@@ -50,8 +54,8 @@ void write_value(json::Writer& w, const ExportOrdersCsvResult& v);
 struct ExportOrdersCsvArgs {
   ExportOrdersCsvOptions options;
   static constexpr auto schema() {
-    return json::record<ExportOrdersCsvArgs>("ExportOrdersCsvArgs", 0,
-                                             json::required("options", &ExportOrdersCsvArgs::options));
+    return json::record<ExportOrdersCsvArgs>(
+        "ExportOrdersCsvArgs", 0, json::required("options", &ExportOrdersCsvArgs::options));
   }
 };
 

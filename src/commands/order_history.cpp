@@ -61,8 +61,18 @@ bool read_driver(json::Reader& r, HistoryElement& e) {
 
 void reset(HistoryElement& e) {
   // Keeps the strings' buffers: one element is read after another into them.
-  for (TextKey* k : {&e.emergency_type, &e.type, &e.emergency_status, &e.status, &e.description, &e.created_at,
-                     &e.updated_at, &e.customer_pesel, &e.first_name, &e.last_name, &e.city, &e.driver_label,
+  for (TextKey* k : {&e.emergency_type,
+                     &e.type,
+                     &e.emergency_status,
+                     &e.status,
+                     &e.description,
+                     &e.created_at,
+                     &e.updated_at,
+                     &e.customer_pesel,
+                     &e.first_name,
+                     &e.last_name,
+                     &e.city,
+                     &e.driver_label,
                      &e.driver_kind}) {
     k->present = false;
     k->is_text = false;
@@ -227,8 +237,8 @@ std::optional<std::chrono::year_month_day> read_iso_date(std::string_view s) {
       !read_digits(s, 1, 2, d) || !s.empty()) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(m),
-                                         std::chrono::day(d)};
+  const std::chrono::year_month_day date{
+      std::chrono::year(static_cast<int>(y)), std::chrono::month(m), std::chrono::day(d)};
   if (!date.ok()) return std::nullopt;
   return date;
 }

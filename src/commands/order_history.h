@@ -80,17 +80,20 @@ struct HistoryOrder {
   bool assigned_driver_inactive = false;
 
   static constexpr auto schema() {
-    return json::record<HistoryOrder>(
-        "HistoryOrder", 0, json::required("id", &HistoryOrder::id),
-        json::field("emergency_type", &HistoryOrder::emergency_type),
-        json::field("emergency_status", &HistoryOrder::emergency_status),
-        json::field("description", &HistoryOrder::description), json::field("latitude", &HistoryOrder::latitude),
-        json::field("longitude", &HistoryOrder::longitude), json::field("created_at", &HistoryOrder::created_at),
-        json::field("updated_at", &HistoryOrder::updated_at),
-        json::field("customer_city", &HistoryOrder::customer_city),
-        json::field("customer_name", &HistoryOrder::customer_name),
-        json::field("assigned_driver_label", &HistoryOrder::assigned_driver_label),
-        json::field("assigned_driver_inactive", &HistoryOrder::assigned_driver_inactive));
+    return json::record<HistoryOrder>("HistoryOrder",
+                                      0,
+                                      json::required("id", &HistoryOrder::id),
+                                      json::field("emergency_type", &HistoryOrder::emergency_type),
+                                      json::field("emergency_status", &HistoryOrder::emergency_status),
+                                      json::field("description", &HistoryOrder::description),
+                                      json::field("latitude", &HistoryOrder::latitude),
+                                      json::field("longitude", &HistoryOrder::longitude),
+                                      json::field("created_at", &HistoryOrder::created_at),
+                                      json::field("updated_at", &HistoryOrder::updated_at),
+                                      json::field("customer_city", &HistoryOrder::customer_city),
+                                      json::field("customer_name", &HistoryOrder::customer_name),
+                                      json::field("assigned_driver_label", &HistoryOrder::assigned_driver_label),
+                                      json::field("assigned_driver_inactive", &HistoryOrder::assigned_driver_inactive));
   }
   friend bool operator==(const HistoryOrder&, const HistoryOrder&) = default;
 };

@@ -156,8 +156,8 @@ app::Task<Result<std::vector<PlaceHit>>> PlaceSearch::search(std::shared_ptr<net
   co_return hits;
 }
 
-app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
-                                                          std::string query, std::uint32_t limit) {
+app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client, std::string query,
+                                                          std::uint32_t limit) {
   return PlaceSearch::shared().search(std::move(client), std::move(query), limit);
 }
 

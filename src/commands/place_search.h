@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-
 #include "error/result.h"
 #include "json/reader.h"
 #include "net/http.h"
@@ -28,7 +27,9 @@ struct PlaceHit {
   double longitude = 0.0;
 
   static constexpr auto schema() {
-    return json::record<PlaceHit>("PlaceHit", 3, json::required("label", &PlaceHit::label),
+    return json::record<PlaceHit>("PlaceHit",
+                                  3,
+                                  json::required("label", &PlaceHit::label),
                                   json::required("latitude", &PlaceHit::latitude),
                                   json::required("longitude", &PlaceHit::longitude));
   }
@@ -104,8 +105,8 @@ class PlaceSearch {
 };
 
 // The search through the shared client of the process.
-app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client,
-                                                          std::string query, std::uint32_t limit);
+app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client, std::string query,
+                                                          std::uint32_t limit);
 
 // "brivolta-provider-desktop/{version} ({application identifier})"
 std::string place_search_user_agent();

@@ -25,8 +25,13 @@ Task<Reply> provider_addresses(Call c) {
   std::vector<ProviderAddressDto> out;
   out.reserve(addresses->size());
   for (const api::models::ProviderAddress& a : *addresses) {
-    out.push_back(ProviderAddressDto{a.id, a.display_line(), a.company_name, a.street_with_number, a.postal_code,
-                                     a.city, a.is_invoice_address.value_or(false),
+    out.push_back(ProviderAddressDto{a.id,
+                                     a.display_line(),
+                                     a.company_name,
+                                     a.street_with_number,
+                                     a.postal_code,
+                                     a.city,
+                                     a.is_invoice_address.value_or(false),
                                      a.is_branch_address.value_or(false)});
   }
   co_return json::write(out);
@@ -36,8 +41,9 @@ Task<Reply> use_provider_address(Call c, UseProviderAddressArgs a) {
   const config::SharedState state = c.state();
   auto addresses = co_await api::ApiClient(state).provider_addresses();
   if (!addresses) co_return addresses.take_error();
-  const auto found = std::find_if(addresses->begin(), addresses->end(),
-                                  [&](const api::models::ProviderAddress& x) { return x.id == a.address_id; });
+  const auto found = std::find_if(addresses->begin(), addresses->end(), [&](const api::models::ProviderAddress& x) {
+    return x.id == a.address_id;
+  });
   if (found == addresses->end()) co_return AppError::msg("Nie znaleziono adresu firmy.");
 
   const std::string query = found->geocode_query();

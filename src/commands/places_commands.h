@@ -24,14 +24,16 @@ struct ProviderAddressDto {
   bool is_branch_address = false;
 
   static constexpr auto schema() {
-    return json::record<ProviderAddressDto>(
-        "ProviderAddressDto", 0, json::required("id", &ProviderAddressDto::id),
-        json::required("label", &ProviderAddressDto::label),
-        json::field("company_name", &ProviderAddressDto::company_name),
-        json::field("street_with_number", &ProviderAddressDto::street_with_number),
-        json::field("postal_code", &ProviderAddressDto::postal_code), json::field("city", &ProviderAddressDto::city),
-        json::field("is_invoice_address", &ProviderAddressDto::is_invoice_address),
-        json::field("is_branch_address", &ProviderAddressDto::is_branch_address));
+    return json::record<ProviderAddressDto>("ProviderAddressDto",
+                                            0,
+                                            json::required("id", &ProviderAddressDto::id),
+                                            json::required("label", &ProviderAddressDto::label),
+                                            json::field("company_name", &ProviderAddressDto::company_name),
+                                            json::field("street_with_number", &ProviderAddressDto::street_with_number),
+                                            json::field("postal_code", &ProviderAddressDto::postal_code),
+                                            json::field("city", &ProviderAddressDto::city),
+                                            json::field("is_invoice_address", &ProviderAddressDto::is_invoice_address),
+                                            json::field("is_branch_address", &ProviderAddressDto::is_branch_address));
   }
   friend bool operator==(const ProviderAddressDto&, const ProviderAddressDto&) = default;
 };
@@ -47,8 +49,8 @@ struct PlacesSearchArgs {
 struct UseProviderAddressArgs {
   std::uint64_t address_id = 0;
   static constexpr auto schema() {
-    return json::record<UseProviderAddressArgs>("UseProviderAddressArgs", 0,
-                                                json::required("addressId", &UseProviderAddressArgs::address_id));
+    return json::record<UseProviderAddressArgs>(
+        "UseProviderAddressArgs", 0, json::required("addressId", &UseProviderAddressArgs::address_id));
   }
 };
 

@@ -12,10 +12,9 @@ inline Reply null_reply() { return std::string("null"); }
 inline Reply bool_reply(bool b) { return std::string(b ? "true" : "false"); }
 // Any record with a compact `to_json()` writer.
 template <class T>
-Reply to_reply(const T& v)
-  requires requires { { v.to_json() } -> std::convertible_to<std::string>; }
-{
-  return std::string(v.to_json());
+Reply to_reply(const T& v) requires requires {
+  { v.to_json() } -> std::convertible_to<std::string>;
 }
+{ return std::string(v.to_json()); }
 
 }  // namespace commands

@@ -37,7 +37,8 @@ struct PublicSettings {
 
   static constexpr auto schema() {
     using P = PublicSettings;
-    return json::record<P>("PublicSettings", /*min_array=*/7,
+    return json::record<P>("PublicSettings",
+                           /*min_array=*/7,
                            json::required("api_base_url", &P::api_base_url, &check_base_url),
                            json::field("base_latitude", &P::base_latitude),
                            json::field("base_longitude", &P::base_longitude),

@@ -29,9 +29,13 @@ struct AuthState {
 
   static constexpr auto schema() {
     using A = AuthState;
-    return json::record<A>("AuthState", 1, json::required("logged_in", &A::logged_in),
-                           json::field("email", &A::email), json::field("user_type", &A::user_type),
-                           json::field("user_id", &A::user_id), json::field("display_name", &A::display_name),
+    return json::record<A>("AuthState",
+                           1,
+                           json::required("logged_in", &A::logged_in),
+                           json::field("email", &A::email),
+                           json::field("user_type", &A::user_type),
+                           json::field("user_id", &A::user_id),
+                           json::field("display_name", &A::display_name),
                            json::field("is_national", &A::is_national),
                            json::field("parent_provider_id", &A::parent_provider_id),
                            json::field("allow_employees", &A::allow_employees));
@@ -67,8 +71,8 @@ struct WsStatus {
   std::optional<std::uint64_t> retry_in_s;
 
   static constexpr auto schema() {
-    return json::record<WsStatus>("WsStatus", 1, json::required("status", &WsStatus::status),
-                                  json::field("retry_in_s", &WsStatus::retry_in_s));
+    return json::record<WsStatus>(
+        "WsStatus", 1, json::required("status", &WsStatus::status), json::field("retry_in_s", &WsStatus::retry_in_s));
   }
   // json::write(*this): {"status":"disconnected","retry_in_s":null}
   std::string to_json() const { return json::write(*this); }

@@ -70,11 +70,20 @@ std::string escape_desktop_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -137,9 +146,8 @@ Result<std::string> Autostart::contents() const {
       "Name=Morvalisto! Dostawca\n"
       "Name[en]=Morvalisto! Provider\n";
   s += "Exec=" + *exec + "\n";
-  s +=
-      "Terminal=false\n"
-      "X-GNOME-Autostart-enabled=true\n";
+  s += "Terminal=false\n"
+       "X-GNOME-Autostart-enabled=true\n";
   return s;
 }
 

@@ -124,11 +124,20 @@ class Parser {
     const char c = s_[i_ + 1];
     i_ += 2;
     switch (c) {
-      case 'n': return append(out, '\n');
-      case 't': return append(out, '\t');
-      case 'r': return append(out, '\r');
-      case '\\': case '"': case '\'': case '$': case ' ': return append(out, c);
-      default: return false;
+      case 'n':
+        return append(out, '\n');
+      case 't':
+        return append(out, '\t');
+      case 'r':
+        return append(out, '\r');
+      case '\\':
+      case '"':
+      case '\'':
+      case '$':
+      case ' ':
+        return append(out, c);
+      default:
+        return false;
     }
   }
 

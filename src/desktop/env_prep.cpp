@@ -31,8 +31,13 @@ constexpr Default kGraphicsDefaults[] = {
 
 // Every variable prepare_env reads.
 constexpr const char* kWatched[] = {
-    "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "__NV_DISABLE_EXPLICIT_SYNC",
-    "GDK_BACKEND", "APPIMAGE", "APPDIR", "LD_PRELOAD",
+    "WEBKIT_DISABLE_DMABUF_RENDERER",
+    "WEBKIT_DISABLE_COMPOSITING_MODE",
+    "__NV_DISABLE_EXPLICIT_SYNC",
+    "GDK_BACKEND",
+    "APPIMAGE",
+    "APPDIR",
+    "LD_PRELOAD",
 };
 
 }  // namespace

@@ -42,36 +42,53 @@ AppError AppError::from_api(std::uint16_t status, std::string_view raw_body) {
     message = body.empty() ? std::string(i18n::unknown_error()) : std::string(json::take_code_points(body, 200));
   }
   switch (status) {
-    case 400: return {Kind::Validation, std::move(message)};
-    case 401: return unauthorized();
-    case 403: return {Kind::Forbidden, std::move(message)};
-    case 404: return not_found();
-    default: return {status >= 500 ? Kind::Server : Kind::Other, std::move(message)};
+    case 400:
+      return {Kind::Validation, std::move(message)};
+    case 401:
+      return unauthorized();
+    case 403:
+      return {Kind::Forbidden, std::move(message)};
+    case 404:
+      return not_found();
+    default:
+      return {status >= 500 ? Kind::Server : Kind::Other, std::move(message)};
   }
 }
 
 std::string AppError::to_user() const {
   switch (kind_) {
-    case Kind::Unauthorized: return std::string(i18n::session_expired());
-    case Kind::NotFound: return std::string(i18n::resource_not_found());
-    case Kind::Network: return i18n::no_connection(message_);
-    case Kind::Server: return i18n::server_error(message_);
+    case Kind::Unauthorized:
+      return std::string(i18n::session_expired());
+    case Kind::NotFound:
+      return std::string(i18n::resource_not_found());
+    case Kind::Network:
+      return i18n::no_connection(message_);
+    case Kind::Server:
+      return i18n::server_error(message_);
     case Kind::Other:
     case Kind::Forbidden:
-    case Kind::Validation: break;
+    case Kind::Validation:
+      break;
   }
   return message_;
 }
 
 std::string AppError::display() const {
   switch (kind_) {
-    case Kind::Other: return message_;
-    case Kind::Unauthorized: return "unauthorized";
-    case Kind::Forbidden: return "forbidden: " + message_;
-    case Kind::NotFound: return "not found";
-    case Kind::Validation: return "validation: " + message_;
-    case Kind::Network: return "network: " + message_;
-    case Kind::Server: return "server: " + message_;
+    case Kind::Other:
+      return message_;
+    case Kind::Unauthorized:
+      return "unauthorized";
+    case Kind::Forbidden:
+      return "forbidden: " + message_;
+    case Kind::NotFound:
+      return "not found";
+    case Kind::Validation:
+      return "validation: " + message_;
+    case Kind::Network:
+      return "network: " + message_;
+    case Kind::Server:
+      return "server: " + message_;
   }
   return message_;
 }

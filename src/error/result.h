@@ -12,7 +12,7 @@ namespace error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}     // NOLINT(implicit)
   Result(AppError err) : v_(std::in_place_index<1>, std::move(err)) {}  // NOLINT(implicit)
 
   bool ok() const { return v_.index() == 0; }

@@ -21,7 +21,8 @@ void post(GMainContext* context, std::function<void()> fn, int priority) {
         UserData<Task>::get(data)();
         return G_SOURCE_REMOVE;
       },
-      UserData<Task>::make(std::move(fn)), &UserData<Task>::destroy);
+      UserData<Task>::make(std::move(fn)),
+      &UserData<Task>::destroy);
   g_source_attach(source.get(), context);
 }
 

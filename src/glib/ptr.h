@@ -95,8 +95,8 @@ struct UserData {
 // handler is disconnected or the instance is finalized.
 template <class T>
 gulong connect(gpointer instance, const char* signal, GCallback handler, T data) {
-  return g_signal_connect_data(instance, signal, handler, UserData<T>::make(std::move(data)),
-                               &UserData<T>::destroy_closure, GConnectFlags{});
+  return g_signal_connect_data(
+      instance, signal, handler, UserData<T>::make(std::move(data)), &UserData<T>::destroy_closure, GConnectFlags{});
 }
 
 }  // namespace glib

@@ -29,7 +29,7 @@ std::string tray_tooltip_online(bool online);
 std::string notify_offer_accepted_body(std::uint64_t order_id);
 
 // Fixed texts, current language.
-std::string_view app_title();          // window title; plain tray tooltip
+std::string_view app_title();  // window title; plain tray tooltip
 std::string_view tray_tooltip_alert();
 std::string_view menu_show();
 std::string_view menu_online();

@@ -80,12 +80,24 @@ std::string debug_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           static const char* hex = "0123456789abcdef";
@@ -109,8 +121,7 @@ std::string Error::describe() const {
   return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-Reader::Reader(std::string_view text, Options opts)
-    : text_(text), positions_(opts.positions), refused_(opts.refused) {}
+Reader::Reader(std::string_view text, Options opts) : text_(text), positions_(opts.positions), refused_(opts.refused) {}
 
 // ---------------------------------------------------------------------------
 // Faults
@@ -315,7 +326,7 @@ bool Reader::parse_number(Number& num) {
       if (sig != 0 && sig <= std::uint64_t{1} << 63) {
         num.kind = Number::Kind::I64;
         num.i = sig == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                 : -static_cast<std::int64_t>(sig);
+                                                : -static_cast<std::int64_t>(sig);
         return true;
       }
       if (sig == 0) {  // "-0" is a float, as the integer types cannot hold its sign
@@ -339,7 +350,8 @@ bool Reader::parse_number(Number& num) {
         in_frac = true;
         continue;
       }
-      if (in_frac) ++frac_pos; else ++int_digits;
+      if (in_frac) ++frac_pos;
+      else ++int_digits;
       if (!found && *p != '0') {
         found = true;
         lead_in_int = !in_frac;
@@ -432,14 +444,30 @@ bool Reader::parse_string_view(std::string_view& out, std::string& scratch) {
     if (pos_ >= n) return fail_here("EOF while parsing a string");
     char e = data[pos_++];
     switch (e) {
-      case '"': scratch.push_back('"'); break;
-      case '\\': scratch.push_back('\\'); break;
-      case '/': scratch.push_back('/'); break;
-      case 'b': scratch.push_back('\b'); break;
-      case 'f': scratch.push_back('\f'); break;
-      case 'n': scratch.push_back('\n'); break;
-      case 'r': scratch.push_back('\r'); break;
-      case 't': scratch.push_back('\t'); break;
+      case '"':
+        scratch.push_back('"');
+        break;
+      case '\\':
+        scratch.push_back('\\');
+        break;
+      case '/':
+        scratch.push_back('/');
+        break;
+      case 'b':
+        scratch.push_back('\b');
+        break;
+      case 'f':
+        scratch.push_back('\f');
+        break;
+      case 'n':
+        scratch.push_back('\n');
+        break;
+      case 'r':
+        scratch.push_back('\r');
+        break;
+      case 't':
+        scratch.push_back('\t');
+        break;
       case 'u': {
         std::uint32_t cp = 0;
         if (!read_hex4(cp)) return false;
@@ -535,9 +563,15 @@ bool Reader::read_f64(double& out) {
     Number n;
     if (!parse_number(n)) return false;
     switch (n.kind) {
-      case Number::Kind::U64: out = static_cast<double>(n.u); break;
-      case Number::Kind::I64: out = static_cast<double>(n.i); break;
-      case Number::Kind::F64: out = n.f; break;
+      case Number::Kind::U64:
+        out = static_cast<double>(n.u);
+        break;
+      case Number::Kind::I64:
+        out = static_cast<double>(n.i);
+        break;
+      case Number::Kind::F64:
+        out = n.f;
+        break;
     }
     return true;
   }
@@ -572,13 +606,18 @@ bool Reader::read_string(std::string& out) {
 Reader::Next Reader::peek() {
   const int c = skip_ws();
   switch (c) {
-    case '{': return Next::Object;
-    case '[': return Next::Array;
-    case '"': return Next::String;
+    case '{':
+      return Next::Object;
+    case '[':
+      return Next::Array;
+    case '"':
+      return Next::String;
     case 'n':
     case 't':
-    case 'f': return Next::Literal;
-    default: return c == '-' || is_digit(c) ? Next::Number : Next::Other;
+    case 'f':
+      return Next::Literal;
+    default:
+      return c == '-' || is_digit(c) ? Next::Number : Next::Other;
   }
 }
 
@@ -782,9 +821,15 @@ bool Reader::raw_at_depth(nlohmann::json& out) {
         Number n;
         if (!parse_number(n)) return false;
         switch (n.kind) {
-          case Number::Kind::U64: out = n.u; break;
-          case Number::Kind::I64: out = n.i; break;
-          case Number::Kind::F64: out = n.f; break;
+          case Number::Kind::U64:
+            out = n.u;
+            break;
+          case Number::Kind::I64:
+            out = n.i;
+            break;
+          case Number::Kind::F64:
+            out = n.f;
+            break;
         }
         return true;
       }

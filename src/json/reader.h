@@ -134,7 +134,7 @@ namespace json {
 
 struct Error {
   std::string message;
-  std::size_t line = 0;    // 0: the error has no position
+  std::size_t line = 0;  // 0: the error has no position
   std::size_t column = 0;
 
   bool has_position() const { return line != 0; }
@@ -154,7 +154,7 @@ struct Options {
 template <class T>
 class Expected {
  public:
-  Expected(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT(implicit)
+  Expected(T v) : v_(std::in_place_index<0>, std::move(v)) {}      // NOLINT(implicit)
   Expected(Error e) : v_(std::in_place_index<1>, std::move(e)) {}  // NOLINT(implicit)
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -328,10 +328,8 @@ void write_value(Writer& w, const std::vector<T>& v);
 
 template <class T>
 void write_value(Writer& w, const std::optional<T>& v) {
-  if (v)
-    write_value(w, *v);
-  else
-    w.null();
+  if (v) write_value(w, *v);
+  else w.null();
 }
 
 template <class T>
@@ -364,8 +362,7 @@ constexpr FieldDef<R, T> field(std::string_view key, T R::*member, std::type_ide
 }
 // A field whose key must be present in the object form.
 template <class R, class T>
-constexpr FieldDef<R, T> required(std::string_view key, T R::*member,
-                                  std::type_identity_t<Check<T>> check = nullptr) {
+constexpr FieldDef<R, T> required(std::string_view key, T R::*member, std::type_identity_t<Check<T>> check = nullptr) {
   return {key, member, true, check};
 }
 
@@ -498,8 +495,8 @@ class RecordSchema {
     if (count < min_array_) {
       // Only reached at the closing bracket.
       if (!r.end_array()) return false;
-      return r.fail_here("invalid length " + std::to_string(count) + ", expected struct " +
-                         std::string(name_) + " with " + std::to_string(kFields) + " elements");
+      return r.fail_here("invalid length " + std::to_string(count) + ", expected struct " + std::string(name_) +
+                         " with " + std::to_string(kFields) + " elements");
     }
     return count == kFields ? r.end_record_array(count) : r.end_array();
   }
@@ -513,16 +510,17 @@ class RecordSchema {
 // Declares a record's fields once; `min_array` is how many leading elements
 // the array form must hold.
 template <class R, class... T>
-constexpr RecordSchema<R, T...> record(std::string_view name, std::size_t min_array,
-                                       FieldDef<R, T>... fields) {
+constexpr RecordSchema<R, T...> record(std::string_view name, std::size_t min_array, FieldDef<R, T>... fields) {
   return RecordSchema<R, T...>(name, min_array, fields...);
 }
 
 // A type that declares its fields once, as `static constexpr auto schema()`
 // returning json::record<T>(...) (see Quick use).
 template <class T>
-concept Record = requires { T::schema(); } &&
-                 std::same_as<typename decltype(T::schema())::record_type, T>;
+concept Record = requires {
+  T::schema();
+}
+&&std::same_as<typename decltype(T::schema())::record_type, T>;
 
 template <Record T>
 inline constexpr auto schema_of = T::schema();

@@ -37,7 +37,6 @@ struct ClientOptions {
 // "User-Agent" (the program's) and "Accept: */*" unless the request carries
 // those names itself, then Content-Length where a body is sent. Plain http
 // is accepted only for loopback hosts; redirects are returned, not followed.
-Result<std::shared_ptr<HttpClient>> make_http_client(boost::asio::any_io_executor executor,
-                                                     ClientOptions options = {});
+Result<std::shared_ptr<HttpClient>> make_http_client(boost::asio::any_io_executor executor, ClientOptions options = {});
 
 }  // namespace net

@@ -44,9 +44,7 @@ using detail::TlsStream;
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return beast::iequals(a, b);
-}
+bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
 
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
@@ -202,9 +200,7 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     bool untouched = false;  // failed before any byte of a reply arrived, and not by running out of time
   };
 
-  static std::string pool_key(const detail::Endpoint& ep) {
-    return (ep.tls ? "https://" : "http://") + ep.host_header;
-  }
+  static std::string pool_key(const detail::Endpoint& ep) { return (ep.tls ? "https://" : "http://") + ep.host_header; }
 
   // A kept-alive connection first, only for methods that may safely be sent
   // twice: when the server had dropped it before answering anything, the
@@ -218,8 +214,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     std::unique_ptr<Stream> reused;
     if (resendable) reused = pool_.take<Stream>(pool_key(call.ep));
     // A connection's I/O stays on the strand it was opened on.
-    asio::any_io_executor strand = reused ? asio::any_io_executor(reused->get_executor())
-                                          : asio::any_io_executor(asio::make_strand(ex_));
+    asio::any_io_executor strand =
+        reused ? asio::any_io_executor(reused->get_executor()) : asio::any_io_executor(asio::make_strand(ex_));
     co_return co_await detail::on_strand(strand,
                                          exchange<Stream>(shared_from_this(), std::move(call), std::move(reused)));
   }
@@ -316,8 +312,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
         response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
       response.body = json::utf8_lossy(res.body());
-      out.reusable = res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 &&
-                     status != 101;
+      out.reusable =
+          res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 && status != 101;
       out.result.emplace(std::move(response));
       co_return out;
     }

@@ -84,8 +84,8 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
       touch();
       if (kind == websocket::frame_type::close) return;
       if (control_.size() >= kMaxQueuedControl) control_.pop_front();
-      control_.push_back(WsEvent{kind == websocket::frame_type::ping ? WsEventKind::Ping : WsEventKind::Pong,
-                                 std::string(payload)});
+      control_.push_back(
+          WsEvent{kind == websocket::frame_type::ping ? WsEventKind::Ping : WsEventKind::Pong, std::string(payload)});
       notify_.cancel();
     });
     touch();
@@ -108,7 +108,8 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
 
   asio::awaitable<Status> write(WsEventKind kind, std::string payload) override {
     auto self = this->shared_from_this();
-    if ((kind == WsEventKind::Ping || kind == WsEventKind::Pong) && payload.size() > websocket::ping_data::static_capacity) {
+    if ((kind == WsEventKind::Ping || kind == WsEventKind::Pong) &&
+        payload.size() > websocket::ping_data::static_capacity) {
       co_return AppError::msg("control frame payload too long");
     }
     while (writing_ && !shut_) (void)co_await write_wait_.async_wait();
@@ -274,7 +275,7 @@ asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_on_strand(Strand str
       };
       auto holder = std::make_shared<TlsImpl>(TlsImpl{ctx.value()});
       auto impl = std::shared_ptr<WsImpl<TlsStream>>(new WsImpl<TlsStream>(strand, *holder->ctx),
-                                                      [holder](WsImpl<TlsStream>* p) { delete p; });
+                                                     [holder](WsImpl<TlsStream>* p) { delete p; });
       co_return co_await finish(strand, std::move(impl), ep, headers, options);
     }
     auto impl = std::make_shared<WsImpl<TcpStream>>(strand);
@@ -287,11 +288,11 @@ asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_on_strand(Strand str
 }  // namespace
 
 asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_websocket(std::string url, Headers headers,
-                                                                     WsOptions options) {
+                                                                      WsOptions options) {
   const auto ex = co_await asio::this_coro::executor;
   Strand strand = asio::make_strand(ex);
-  co_return co_await detail::on_strand(strand,
-                                       connect_on_strand(strand, std::move(url), std::move(headers), std::move(options)));
+  co_return co_await detail::on_strand(
+      strand, connect_on_strand(strand, std::move(url), std::move(headers), std::move(options)));
 }
 
 }  // namespace net

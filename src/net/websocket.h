@@ -68,6 +68,6 @@ class WebSocket {
 // connect, verify the server or upgrade (a refused upgrade included), and
 // running past the connect time-out, are AppError Network.
 boost::asio::awaitable<Result<std::unique_ptr<WebSocket>>> connect_websocket(std::string url, Headers headers,
-                                                                            WsOptions options = {});
+                                                                             WsOptions options = {});
 
 }  // namespace net

@@ -64,11 +64,28 @@ struct DbusNotifier::State {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     glib::String escaped{escape ? g_markup_escape_text(p.body.c_str(), -1) : nullptr};
     // A floating value: the call takes it.
-    GVariant* args = g_variant_new("(susssasa{sv}i)", kNotificationAppName, 0u, "", p.title.c_str(),
-                                   escaped ? escaped.get() : p.body.c_str(), &actions, &hints, -1);
+    GVariant* args = g_variant_new("(susssasa{sv}i)",
+                                   kNotificationAppName,
+                                   0u,
+                                   "",
+                                   p.title.c_str(),
+                                   escaped ? escaped.get() : p.body.c_str(),
+                                   &actions,
+                                   &hints,
+                                   -1);
     // No callback: the call goes out without waiting for a reply.
-    g_dbus_connection_call(connection.get(), kService, kPath, kInterface, "Notify", args, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(connection.get(),
+                           kService,
+                           kPath,
+                           kInterface,
+                           "Notify",
+                           args,
+                           nullptr,
+                           G_DBUS_CALL_FLAGS_NONE,
+                           -1,
+                           nullptr,
+                           nullptr,
+                           nullptr);
   }
 
   void flush(bool escape) {
@@ -80,7 +97,8 @@ struct DbusNotifier::State {
     // Reported once the calls are written out, not merely queued.
     using Drained = std::function<void()>;
     g_dbus_connection_flush(
-        connection.get(), nullptr,
+        connection.get(),
+        nullptr,
         [](GObject* c, GAsyncResult* res, gpointer data) {
           std::unique_ptr<Drained> f = glib::UserData<Drained>::take(data);
           g_dbus_connection_flush_finish(G_DBUS_CONNECTION(c), res, nullptr);
@@ -114,14 +132,26 @@ struct DbusNotifier::State {
             s.address.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &State::on_connected, hold(self));
+            nullptr,
+            nullptr,
+            &State::on_connected,
+            hold(self));
       }
       return;
     }
     if (!s.markup) {
       s.phase = Phase::Asking;
-      g_dbus_connection_call(s.connection.get(), kService, kPath, kInterface, "GetCapabilities", nullptr,
-                             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &State::on_capabilities,
+      g_dbus_connection_call(s.connection.get(),
+                             kService,
+                             kPath,
+                             kInterface,
+                             "GetCapabilities",
+                             nullptr,
+                             G_VARIANT_TYPE("(as)"),
+                             G_DBUS_CALL_FLAGS_NONE,
+                             -1,
+                             nullptr,
+                             &State::on_capabilities,
                              hold(self));
       return;
     }

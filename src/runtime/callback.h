@@ -36,7 +36,8 @@ Task<T> from_callback(Start start) {
         };
         start(std::move(done));
       },
-      boost::asio::use_awaitable, std::move(start));
+      boost::asio::use_awaitable,
+      std::move(start));
 }
 
 }  // namespace app

@@ -13,8 +13,7 @@ std::size_t default_threads() { return std::max<std::size_t>(1, std::thread::har
 
 }  // namespace
 
-Runtime::Runtime(std::size_t threads)
-    : threads_(threads == 0 ? default_threads() : threads), pool_(threads_) {}
+Runtime::Runtime(std::size_t threads) : threads_(threads == 0 ? default_threads() : threads), pool_(threads_) {}
 
 Runtime::~Runtime() { stop(); }
 

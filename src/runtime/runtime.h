@@ -66,7 +66,7 @@ class Runtime {
   // Same, for a callable returning Task<void>; the callable is kept
   // alive until the task ends.
   template <class F>
-    requires std::is_invocable_r_v<Task<void>, F>
+  requires std::is_invocable_r_v<Task<void>, F>
   void spawn(F&& f) {
     boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()), std::forward<F>(f), &Runtime::on_task_end);
   }

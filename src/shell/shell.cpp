@@ -50,8 +50,8 @@ struct Shell::Impl {
 
   void run_script(const std::string& script) {
     if (view == nullptr) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   Respond respond_for(std::uint32_t id) {
@@ -209,8 +209,7 @@ void Shell::create_window() {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
     g_signal_connect(s.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &s);
   }
-  webkit_web_context_register_uri_scheme(s.context, std::string(kScheme).c_str(), Impl::on_scheme_request, &s,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(s.context, std::string(kScheme).c_str(), Impl::on_scheme_request, &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
@@ -227,9 +226,16 @@ void Shell::create_window() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
 
   // A new web view is a floating widget; the window's container takes it.
-  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager",
-                                        content.get(), "settings", settings.get(), "is-controlled-by-automation",
-                                        s.options.automation ? TRUE : FALSE, nullptr));
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                        "web-context",
+                                        s.context,
+                                        "user-content-manager",
+                                        content.get(),
+                                        "settings",
+                                        settings.get(),
+                                        "is-controlled-by-automation",
+                                        s.options.automation ? TRUE : FALSE,
+                                        nullptr));
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(Impl::on_create), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(Impl::on_permission_request), &s);
@@ -284,9 +290,8 @@ void Shell::set_close_handler(std::function<void()> handler) { impl_->close_hand
 void Shell::emit(std::string_view event, std::string payload_json) {
   // The payload is already text: later changes of the emitter's data cannot
   // reach an event once emitted. One FIFO keeps every emitter's order.
-  glib::post_main([s = impl_.get(), event = std::string(event), payload = std::move(payload_json)] {
-    s->deliver(event, payload);
-  });
+  glib::post_main(
+      [s = impl_.get(), event = std::string(event), payload = std::move(payload_json)] { s->deliver(event, payload); });
 }
 
 void Shell::show() {
@@ -333,8 +338,10 @@ void Shell::open(std::string url, std::function<void(Status)> done) {
   glib::post_main([url = std::move(url), done = std::move(done)]() mutable {
     GdkDisplay* display = gdk_display_get_default();
     glib::Object<GdkAppLaunchContext> launch{display ? gdk_display_get_app_launch_context(display) : nullptr};
-    g_app_info_launch_default_for_uri_async(url.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
-                                            nullptr, on_open_finished,
+    g_app_info_launch_default_for_uri_async(url.c_str(),
+                                            launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr,
+                                            nullptr,
+                                            on_open_finished,
                                             glib::UserData<OpenDone>::make(std::move(done)));
   });
 }

@@ -48,9 +48,17 @@ void hand_over_to_primary() {
   GVariantBuilder platform;
   g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
   const std::string path = bus_object_path(BRV_APP_ID);
-  glib::Variant reply{g_dbus_connection_call_sync(bus, BRV_APP_ID, path.c_str(), "org.freedesktop.Application",
-                                                  "Activate", g_variant_new("(a{sv})", &platform), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr)};
+  glib::Variant reply{g_dbus_connection_call_sync(bus,
+                                                  BRV_APP_ID,
+                                                  path.c_str(),
+                                                  "org.freedesktop.Application",
+                                                  "Activate",
+                                                  g_variant_new("(a{sv})", &platform),
+                                                  nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE,
+                                                  10000,
+                                                  nullptr,
+                                                  nullptr)};
 }
 
 }  // namespace shell

@@ -186,8 +186,8 @@ class IndicatorPlatform final : public TrayPlatform {
     auto dir = private_icon_dir();
     if (!dir) return std::nullopt;
     std::string path = *dir + "/tray-icon-" + std::to_string(files_.size()) + ".png";
-    if (!g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(image.data()),
-                             static_cast<gssize>(image.size()), nullptr)) {
+    if (!g_file_set_contents(
+            path.c_str(), reinterpret_cast<const gchar*>(image.data()), static_cast<gssize>(image.size()), nullptr)) {
       return std::nullopt;
     }
     files_.emplace_back(std::vector<std::uint8_t>(image.begin(), image.end()), path);

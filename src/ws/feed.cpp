@@ -157,7 +157,9 @@ Task<Status> poll_new_requests(app::AppHandle app, config::SharedState state) {
 
   for (const api::models::ServiceRequestShort& request : *listed) {
     if (!mark_announced(*state, request.id)) continue;
-    announce_request(app, request.id, request.type.value_or(std::string(kDefaultTypeKey)),
+    announce_request(app,
+                     request.id,
+                     request.type.value_or(std::string(kDefaultTypeKey)),
                      request.description.value_or(std::string()));
   }
   co_return error::ok_status();

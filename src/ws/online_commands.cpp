@@ -16,7 +16,9 @@ commands::Reply adopt(const commands::Call& c, bool online) {
 
 }  // namespace
 
-commands::Task<commands::Reply> online_get(commands::Call c) { co_return commands::bool_reply(c.state()->online.get()); }
+commands::Task<commands::Reply> online_get(commands::Call c) {
+  co_return commands::bool_reply(c.state()->online.get());
+}
 
 commands::Task<commands::Reply> online_set(commands::Call c, OnlineSetArgs a) {
   auto answer = co_await api::ApiClient(c.state()).online_status_set(a.online);
@@ -30,7 +32,9 @@ commands::Task<commands::Reply> online_sync(commands::Call c) {
   co_return adopt(c, answer->is_online);
 }
 
-commands::Task<commands::Reply> ws_status(commands::Call c) { co_return commands::to_reply(c.state()->ws_status.get()); }
+commands::Task<commands::Reply> ws_status(commands::Call c) {
+  co_return commands::to_reply(c.state()->ws_status.get());
+}
 
 Status register_online_commands(commands::Dispatcher& d) {
   if (Status s = d.add("online_get", online_get); !s) return s;

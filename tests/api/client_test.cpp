@@ -61,8 +61,15 @@ TEST_F(ApiClientTest, HeadersInOrderWithLanguageFromSettings) {
     const char* language;
     const char* header;
   };
-  for (const Case c : {Case{"en", "en"}, Case{"EN", "en"}, Case{"En", "en"}, Case{"pl", "pl"}, Case{"de", "pl"},
-                       Case{"", "pl"}, Case{"eng", "pl"}, Case{"e", "pl"}, Case{" en", "pl"}}) {
+  for (const Case c : {Case{"en", "en"},
+                       Case{"EN", "en"},
+                       Case{"En", "en"},
+                       Case{"pl", "pl"},
+                       Case{"de", "pl"},
+                       Case{"", "pl"},
+                       Case{"eng", "pl"},
+                       Case{"e", "pl"},
+                       Case{" en", "pl"}}) {
     auto state = make_state(http, "http://h", "tok-1", c.language);
     auto headers = api::ApiClient(state).auth_headers();
     ASSERT_TRUE(headers) << c.language;
@@ -226,10 +233,14 @@ TEST_F(ApiClientTest, BearerTokenStaysWithTheMarketplaceOrigin) {
     const char* url;
     bool bearer;
   };
-  for (const Case c : {Case{"https://api.example.pl/api/v1/me", true}, Case{"https://API.example.pl:443/x", true},
-                       Case{"https://evil.example.com/api/v1/me", false}, Case{"http://api.example.pl/x", false},
-                       Case{"https://api.example.pl:8443/x", false}, Case{"https://api.example.pl.evil.com/x", false},
-                       Case{"https://api.example.pl@evil.com/x", false}, Case{"httpx", false}}) {
+  for (const Case c : {Case{"https://api.example.pl/api/v1/me", true},
+                       Case{"https://API.example.pl:443/x", true},
+                       Case{"https://evil.example.com/api/v1/me", false},
+                       Case{"http://api.example.pl/x", false},
+                       Case{"https://api.example.pl:8443/x", false},
+                       Case{"https://api.example.pl.evil.com/x", false},
+                       Case{"https://api.example.pl@evil.com/x", false},
+                       Case{"httpx", false}}) {
     ASSERT_TRUE(run(api::ApiClient(state).request("GET", c.url))) << c.url;
     const auto sent = http->sent().back();
     EXPECT_EQ(header(sent, "Authorization").has_value(), c.bearer) << c.url;

@@ -174,7 +174,8 @@ TEST_F(ApiEndToEnd, IdentityConfigAndPasswordResetGoWithoutTheSession) {
 TEST_F(ApiEndToEnd, ServerFailuresMapToErrors) {
   // The first call of a fresh client opens a fresh connection, which the
   // server drops without a reply: a network error, not retried.
-  market.script("GET", "/api/v1/provider/employees",
+  market.script("GET",
+                "/api/v1/provider/employees",
                 {fake::Reply::drop(), fake::Reply::text(502, "<html><body>Bad gateway</body></html>", "text/html")});
   auto dropped = run(api::ApiClient(state).employees());
   ASSERT_FALSE(dropped);

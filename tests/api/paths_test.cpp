@@ -30,9 +30,16 @@ TEST(QueryNumber, PlainDecimalShortestRoundTrip) {
     double v;
     const char* text;
   };
-  for (const Case c : {Case{52.2297, "52.2297"}, Case{21.0122, "21.0122"}, Case{50.0, "50"}, Case{120.0, "120"},
-                       Case{12.5, "12.5"}, Case{0.0, "0"}, Case{-0.5, "-0.5"}, Case{1e16, "10000000000000000"},
-                       Case{1.5e-7, "0.00000015"}, Case{0.1 + 0.2, "0.30000000000000004"}}) {
+  for (const Case c : {Case{52.2297, "52.2297"},
+                       Case{21.0122, "21.0122"},
+                       Case{50.0, "50"},
+                       Case{120.0, "120"},
+                       Case{12.5, "12.5"},
+                       Case{0.0, "0"},
+                       Case{-0.5, "-0.5"},
+                       Case{1e16, "10000000000000000"},
+                       Case{1.5e-7, "0.00000015"},
+                       Case{0.1 + 0.2, "0.30000000000000004"}}) {
     EXPECT_EQ(api::query_number(c.v), c.text) << c.text;
   }
 }

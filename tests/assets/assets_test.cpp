@@ -45,10 +45,10 @@ TEST(AssetsPath, NormalizesRequestPaths) {
       {"%2Findex.html", "/index.html"},
       {"/%41%62", "/Ab"},
       {"/%e2%80%a6", "/\xe2\x80\xa6"},
-      {"/100%", "/100%"},      // a lone "%" stays
-      {"/x%4", "/x%4"},        // so does a cut-off escape
-      {"/x%zz1", "/x%zz1"},    // and one that is not hex
-      {"/a%2F", "/a"},         // the decoded "/" is a trailing one too
+      {"/100%", "/100%"},    // a lone "%" stays
+      {"/x%4", "/x%4"},      // so does a cut-off escape
+      {"/x%zz1", "/x%zz1"},  // and one that is not hex
+      {"/a%2F", "/a"},       // the decoded "/" is a trailing one too
       {"/%00", std::string_view("/\0", 2)},
   };
   for (const auto& c : cases) {
@@ -139,8 +139,11 @@ TEST(EmbeddedPage, HasThePartsThePageNeeds) {
 
 TEST(EmbeddedPage, MimeTypesFollowTheExtension) {
   const std::pair<std::string_view, std::string_view> by_ext[] = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
   };
   std::set<std::string_view> covered;
   for (const auto& f : assets::files()) {
@@ -182,7 +185,8 @@ TEST(EmbeddedPage, BrandPicturesAreServedAsPicturesOfTheirSize) {
   };
   // Rendered by the build from the artwork; none of them may fall back to
   // the page document.
-  for (const Case& c : {Case{"/brand/sygnet_on_dark.png", 1024}, Case{"/brand/logo_color_1080x1080.png", 1080},
+  for (const Case& c : {Case{"/brand/sygnet_on_dark.png", 1024},
+                        Case{"/brand/logo_color_1080x1080.png", 1080},
                         Case{"/brand/app_icon.png", 0}}) {
     SCOPED_TRACE(c.path);
     const auto a = assets::find(c.path);
@@ -200,8 +204,15 @@ TEST(EmbeddedPage, BrandPicturesAreServedAsPicturesOfTheirSize) {
 }
 
 TEST(EmbeddedPage, PageDocumentIsServedForTheRootAndForUnknownPaths) {
-  for (std::string_view raw : {"", "/", "/index.html", "/index", "/nothing", "/assets/", "/brand/none.png",
-                               "/screens/list", "/%69ndex.html"}) {
+  for (std::string_view raw : {"",
+                               "/",
+                               "/index.html",
+                               "/index",
+                               "/nothing",
+                               "/assets/",
+                               "/brand/none.png",
+                               "/screens/list",
+                               "/%69ndex.html"}) {
     const auto a = assets::find(raw);
     ASSERT_TRUE(a) << raw;
     EXPECT_EQ(a->path, "/index.html") << raw;

@@ -100,9 +100,7 @@ class GoogleSignIn : public ::testing::Test {
 
   // The browser: runs `act(authorisation URL)` on a thread of its own.
   void browser(std::function<void(const std::string&)> act) {
-    desk.opener.on_open = [this, act](const std::string& url) {
-      browsers.emplace_back([act, url] { act(url); });
-    };
+    desk.opener.on_open = [this, act](const std::string& url) { browsers.emplace_back([act, url] { act(url); }); };
   }
   // What a browser does after consent: the redirect to the listener.
   void consent_and_follow(std::function<std::string(std::string)> rewrite = {}) {
@@ -141,7 +139,10 @@ TEST_F(GoogleSignIn, ConsentRedirectExchangeAndSession) {
   EXPECT_EQ(page, auth::google::kBrowserAnswer);
 
   const std::string url = desk.opener.urls().at(0);
-  EXPECT_EQ(url.rfind(market.base_url() + "/o/oauth2/v2/auth?client_id=test-client.apps&redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0), 0u)
+  EXPECT_EQ(
+      url.rfind(
+          market.base_url() + "/o/oauth2/v2/auth?client_id=test-client.apps&redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0),
+      0u)
       << url;
   EXPECT_NE(url.find("&response_type=code&scope=openid%20email%20profile&state="), std::string::npos);
   EXPECT_NE(url.find("&code_challenge_method=S256&prompt=select_account"), std::string::npos);
@@ -250,7 +251,8 @@ TEST_F(GoogleSignIn, NoRedirectWithinTheLimitCancelsAndClosesTheListener) {
 }
 
 TEST_F(GoogleSignIn, RefusedCodeExchangeShowsGooglesError) {
-  market.script("POST", "/token", {fake::Reply::json(400, R"({"error":"invalid_grant","error_description":"Bad code"})")});
+  market.script(
+      "POST", "/token", {fake::Reply::json(400, R"({"error":"invalid_grant","error_description":"Bad code"})")});
   consent_and_follow();
   auto r = sign_in();
   ASSERT_FALSE(r);

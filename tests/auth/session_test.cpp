@@ -103,9 +103,10 @@ TEST_F(SessionTest, PasswordSignInInstallsTheWholeSession) {
   auto r = login("provider@example.com", "secret123");
   ASSERT_TRUE(r) << r.error().display();
 
-  EXPECT_EQ(r->to_json(),
-            R"({"logged_in":true,"email":"provider@example.com","user_type":"provider","user_id":101,)"
-            R"("display_name":"Tomasz Wiśniewski","is_national":false,"parent_provider_id":null,"allow_employees":true})");
+  EXPECT_EQ(
+      r->to_json(),
+      R"({"logged_in":true,"email":"provider@example.com","user_type":"provider","user_id":101,)"
+      R"("display_name":"Tomasz Wiśniewski","is_national":false,"parent_provider_id":null,"allow_employees":true})");
   EXPECT_EQ(state->auth.get(), *r);
 
   auto t = slot();
@@ -138,7 +139,8 @@ TEST_F(SessionTest, SignInFailuresReachThePageAsTheirTextsAndChangeNothing) {
   };
   auto identity_says = [](std::string message) {
     return [message](fake::Marketplace& m) {
-      m.script("POST", "/v1/accounts:signInWithPassword",
+      m.script("POST",
+               "/v1/accounts:signInWithPassword",
                {fake::Reply::json(400, R"({"error":{"code":400,"message":")" + message + R"("}})")});
     };
   };
@@ -152,13 +154,17 @@ TEST_F(SessionTest, SignInFailuresReachThePageAsTheirTextsAndChangeNothing) {
       {"other code", identity_says("OPERATION_NOT_ALLOWED"), "a@b.pl", "x", "OPERATION_NOT_ALLOWED"},
       {"reply without localId",
        [](fake::Marketplace& m) {
-         m.script("POST", "/v1/accounts:signInWithPassword",
+         m.script("POST",
+                  "/v1/accounts:signInWithPassword",
                   {fake::Reply::json(200, R"({"idToken":"i","refreshToken":"r","expiresIn":"3600"})")});
        },
-       "a@b.pl", "x", "missing field `localId` at line 1 column 53"},
+       "a@b.pl",
+       "x",
+       "missing field `localId` at line 1 column 53"},
       {"empty apiKey",
        [](fake::Marketplace& m) { m.script("GET", "/firebase-config", {fake::Reply::json(200, R"({"apiKey":""})")}); },
-       "provider@example.com", "secret123",
+       "provider@example.com",
+       "secret123",
        "Pusty apiKey z /firebase-config — ustaw FIREBASE_API_KEY na serwerze."},
   };
   for (const Case& c : cases) {
@@ -203,8 +209,10 @@ TEST_F(SessionTest, ProfileTypeMustBeExactlyProvider) {
 TEST_F(SessionTest, ProfileRadiusIsClampedAndPersisted) {
   const std::pair<const char*, double> cases[] = {{"5", 10.0}, {"250", 200.0}, {"37.5", 37.5}, {"10", 10.0}};
   for (auto [sent, kept] : cases) {
-    market.script("GET", "/api/v1/me",
-                  {fake::Reply::json(200, std::string(R"({"id":7,"type":"provider","service_radius_km":)") + sent + "}")});
+    market.script(
+        "GET",
+        "/api/v1/me",
+        {fake::Reply::json(200, std::string(R"({"id":7,"type":"provider","service_radius_km":)") + sent + "}")});
     ASSERT_TRUE(login("provider@example.com", "secret123")) << sent;
     EXPECT_EQ(state->settings.get().radius_km, kept) << sent;
     config::AppSettings expected = state->settings.get();
@@ -259,9 +267,12 @@ TEST_F(SessionTest, EmulatorHostRoutesTheIdentityCalls) {
   const std::string host = "127.0.0.1:" + std::to_string(market.port());
   setenv(auth::kEnvAuthEmulatorHost, host.c_str(), 1);
   market.set_accept_any_token(true);
-  market.script("POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword",
-                {fake::Reply::json(200, R"({"idToken":"emu-id","refreshToken":"emu-rt","expiresIn":"3600","localId":"u1"})")});
-  market.script("POST", "/securetoken.googleapis.com/v1/token",
+  market.script(
+      "POST",
+      "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword",
+      {fake::Reply::json(200, R"({"idToken":"emu-id","refreshToken":"emu-rt","expiresIn":"3600","localId":"u1"})")});
+  market.script("POST",
+                "/securetoken.googleapis.com/v1/token",
                 {fake::Reply::json(200, R"({"id_token":"emu-id-2","expires_in":"3600"})")});
 
   auto r = login("jan@example.com", "pw");
@@ -383,7 +394,9 @@ TEST_F(SessionTest, FailedRenewalOn401LeavesTheSlotAlone) {
 
 TEST_F(SessionTest, FreshnessMarginIsThreeHundredSeconds) {
   ASSERT_TRUE(login("provider@example.com", "secret123"));
-  auto expire_in = [&](std::int64_t s) { state->token.write([&](config::TokenSlot& t) { t.token->expires_at = kNow + s; }); };
+  auto expire_in = [&](std::int64_t s) {
+    state->token.write([&](config::TokenSlot& t) { t.token->expires_at = kNow + s; });
+  };
 
   expire_in(300);
   ASSERT_TRUE(run(auth::ensure_fresh_token(state)));
@@ -571,13 +584,13 @@ TEST_P(OvertakenSignIn, EarlierSignInChangesNothingOnceOvertaken) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Session, OvertakenSignIn,
-    ::testing::Values(Overtaking{"ProviderBySignIn", "provider@example.com", "secret123", false},
-                      Overtaking{"ProviderBySignOut", "provider@example.com", "secret123", true},
-                      Overtaking{"ClientAccountBySignIn", "klient@example.com", "klient123", false},
-                      Overtaking{"RestoreBySignIn", nullptr, nullptr, false}),
-    [](const ::testing::TestParamInfo<Overtaking>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, OvertakenSignIn,
+                         ::testing::Values(Overtaking{"ProviderBySignIn", "provider@example.com", "secret123", false},
+                                           Overtaking{"ProviderBySignOut", "provider@example.com", "secret123", true},
+                                           Overtaking{
+                                               "ClientAccountBySignIn", "klient@example.com", "klient123", false},
+                                           Overtaking{"RestoreBySignIn", nullptr, nullptr, false}),
+                         [](const ::testing::TestParamInfo<Overtaking>& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, RestoreOvertakenByASignInReportsNoError) {
   store_session_of("provider@example.com");
@@ -615,8 +628,9 @@ class AuthCommands : public SessionTest {
 
   std::pair<bool, std::string> call(std::string_view name, std::string args = "{}") {
     std::promise<std::pair<bool, std::string>> answer;
-    EXPECT_TRUE(dispatcher_->dispatch(name, std::move(args),
-                                      [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); }));
+    EXPECT_TRUE(dispatcher_->dispatch(name, std::move(args), [&](bool ok, std::string json) {
+      answer.set_value({ok, std::move(json)});
+    }));
     return answer.get_future().get();
   }
 
@@ -644,7 +658,8 @@ TEST_F(AuthCommands, ForgotPasswordSendsTheLanguageAndNoToken) {
   for (const char* lang : {"en", "pl"}) {
     state->settings.write([&](config::AppSettings& s) { s.language = lang; });
     market.clear_requests();
-    EXPECT_EQ(call("auth_forgot_password", R"({"email":"provider@example.com"})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(call("auth_forgot_password", R"({"email":"provider@example.com"})"),
+              std::make_pair(true, std::string("null")));
     auto sent = market.requests_to("POST", "/api/v1/auth/forgot-password");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("X-User-Language"), lang);
@@ -668,7 +683,10 @@ TEST_F(AuthCommands, LogoutSwitchesOffThenTellsTheServerThenClears) {
   std::optional<Seen> at_put;
   http->on_send = [&](const net::HttpRequest& r) {
     if (r.method != "PUT") return;
-    at_put = Seen{feed_->borrow(), state->online.get(), slot().has_value(), store->get("refresh_token").has_value(),
+    at_put = Seen{feed_->borrow(),
+                  state->online.get(),
+                  slot().has_value(),
+                  store->get("refresh_token").has_value(),
                   desk.events.payloads("auth:changed").size() > 1};
   };
 

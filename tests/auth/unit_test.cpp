@@ -31,10 +31,26 @@ TEST(Expiry, LifetimeTextTable) {
     const char* text;
     std::int64_t lifetime;
   } cases[] = {
-      {"3600", 3600}, {"+60", 60}, {"-5", -5}, {"0", 0}, {"", 3600}, {"abc", 3600}, {"+", 3600}, {"-", 3600},
-      {" 60", 3600}, {"60 ", 3600}, {"+-5", 3600}, {"--5", 3600}, {"6O", 3600}, {"1e3", 3600}, {"0x10", 3600},
-      {"9223372036854775807", kMax}, {"9223372036854775808", 3600}, {"-9223372036854775808", kMin},
-      {"-9223372036854775809", 3600}, {"99999999999999999999999", 3600},
+      {"3600", 3600},
+      {"+60", 60},
+      {"-5", -5},
+      {"0", 0},
+      {"", 3600},
+      {"abc", 3600},
+      {"+", 3600},
+      {"-", 3600},
+      {" 60", 3600},
+      {"60 ", 3600},
+      {"+-5", 3600},
+      {"--5", 3600},
+      {"6O", 3600},
+      {"1e3", 3600},
+      {"0x10", 3600},
+      {"9223372036854775807", kMax},
+      {"9223372036854775808", 3600},
+      {"-9223372036854775808", kMin},
+      {"-9223372036854775809", 3600},
+      {"99999999999999999999999", 3600},
   };
   for (const auto& c : cases) EXPECT_EQ(auth::parse_lifetime(c.text), c.lifetime) << '"' << c.text << '"';
 }
@@ -67,8 +83,17 @@ TEST(Endpoints, EmulatorHostMovesOnlyTheIdentityCalls) {
   EXPECT_EQ(auth::endpoints_for_emulator("[::1]:9099").identity_token, "http://[::1]:9099/securetoken.googleapis.com");
 
   // Anything that is not a plain host:port leaves the public endpoints.
-  for (const char* bad : {"", "localhost", "localhost:", ":9099", "host:0", "host:70000", "host:99a",
-                          "evil.example/path:1", "user@host:1", "a b:1", "http://h:1"})
+  for (const char* bad : {"",
+                          "localhost",
+                          "localhost:",
+                          ":9099",
+                          "host:0",
+                          "host:70000",
+                          "host:99a",
+                          "evil.example/path:1",
+                          "user@host:1",
+                          "a b:1",
+                          "http://h:1"})
     EXPECT_EQ(auth::endpoints_for_emulator(std::string_view(bad)), pub) << bad;
   EXPECT_EQ(auth::endpoints_for_emulator(std::nullopt), pub);
 }
@@ -77,8 +102,7 @@ TEST(Endpoints, EmulatorHostMovesOnlyTheIdentityCalls) {
 
 TEST(Identity, RequestsEncodeKeyAndTokenAsOneValue) {
   EXPECT_EQ(auth::identity::token_url("http://h/", "k&x=1 /"), "http://h/v1/token?key=k%26x%3D1%20%2F");
-  EXPECT_EQ(auth::identity::refresh_body("a/b+c=-._~Z9"),
-            "grant_type=refresh_token&refresh_token=a%2Fb%2Bc%3D-._~Z9");
+  EXPECT_EQ(auth::identity::refresh_body("a/b+c=-._~Z9"), "grant_type=refresh_token&refresh_token=a%2Fb%2Bc%3D-._~Z9");
   EXPECT_EQ(auth::identity::password_sign_in_body(" Ala@x.pl ", "p\"w"),
             R"({"email":" Ala@x.pl ","password":"p\"w","returnSecureToken":true})");
   EXPECT_EQ(auth::identity::idp_sign_in_body("a.b+c"),
@@ -114,8 +138,8 @@ TEST(Identity, ErrorCodesMapToTheirTexts) {
 }
 
 TEST(Identity, BodiesWithoutACodeGoThroughTheMarketplaceMapping) {
-  for (const char* body : {"not json", "{}", R"({"error":null})", R"({"error":{}})", R"({"error":{"message":7}})",
-                           R"({"error":"x"})"}) {
+  for (const char* body :
+       {"not json", "{}", R"({"error":null})", R"({"error":{}})", R"({"error":{"message":7}})", R"({"error":"x"})"}) {
     EXPECT_EQ(auth::identity::map_firebase_err(503, body), AppError::from_api(503, body)) << body;
     EXPECT_EQ(auth::identity::map_firebase_err(400, body), AppError::from_api(400, body)) << body;
   }
@@ -269,8 +293,7 @@ TEST(GooglePkce, KnownVectorAndShapes) {
   EXPECT_EQ(auth::google::base64url("foo"), "Zm9v");
 
   auto url_safe = [](const std::string& s) {
-    return s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-           std::string::npos;
+    return s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
   };
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
@@ -286,11 +309,11 @@ TEST(GooglePkce, KnownVectorAndShapes) {
 }
 
 TEST(GoogleRequests, AuthorisationUrlAndTokenBody) {
-  EXPECT_EQ(auth::google::authorization_url("https://accounts.example/", "id 1.apps", "http://127.0.0.1:4567",
-                                            "st-_~", "ch"),
-            "https://accounts.example/o/oauth2/v2/auth?client_id=id%201.apps"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4567&response_type=code&scope=openid%20email%20profile"
-            "&state=st-_~&code_challenge=ch&code_challenge_method=S256&prompt=select_account");
+  EXPECT_EQ(
+      auth::google::authorization_url("https://accounts.example/", "id 1.apps", "http://127.0.0.1:4567", "st-_~", "ch"),
+      "https://accounts.example/o/oauth2/v2/auth?client_id=id%201.apps"
+      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4567&response_type=code&scope=openid%20email%20profile"
+      "&state=st-_~&code_challenge=ch&code_challenge_method=S256&prompt=select_account");
   EXPECT_EQ(auth::google::token_request_body("4/0A b", "cid", "http://127.0.0.1:1", "ver", ""),
             "code=4%2F0A%20b&client_id=cid&redirect_uri=http%3A%2F%2F127.0.0.1%3A1&grant_type=authorization_code"
             "&code_verifier=ver");

@@ -83,15 +83,19 @@ TEST(CsvRows, IdAndCoordinatesAreEscapedButNumbersAndNullStayAsTheJsonWriterWrit
       {"text coordinate keeps its quotes", R"({"latitude":"52,1"})", ",,,,,\"\"\"52,1\"\"\",,,,"},
       {"object coordinate", R"({"longitude":{"b":1,"a":"x"}})", ",,,,,,\"{\"\"a\"\":\"\"x\"\",\"\"b\"\":1}\",,,"},
       {"boolean coordinate", R"({"latitude":true})", ",,,,,true,,,,"},
-      {"texts", R"({"emergency_status":"open","emergency_type":"t","description":"d","user":{"city":"c"},)"
-                R"("created_at":"2025-01-01","updated_at":"u","customer_pesel":"p"})",
+      {"texts",
+       R"({"emergency_status":"open","emergency_type":"t","description":"d","user":{"city":"c"},)"
+       R"("created_at":"2025-01-01","updated_at":"u","customer_pesel":"p"})",
        ",open,t,d,c,,,2025-01-01,u,p"},
       {"else keys", R"({"status":"s","type":"t"})", ",s,t,,,,,,,"},
-      {"present key of another type hides the else key", R"({"emergency_status":null,"status":"s","emergency_type":1,"type":"t"})",
+      {"present key of another type hides the else key",
+       R"({"emergency_status":null,"status":"s","emergency_type":1,"type":"t"})",
        ",,,,,,,,,"},
-      {"texts of another type are empty", R"({"description":5,"user":"Kraków","created_at":false,"customer_pesel":123})",
+      {"texts of another type are empty",
+       R"({"description":5,"user":"Kraków","created_at":false,"customer_pesel":123})",
        ",,,,,,,,,"},
-      {"guarded texts", R"({"description":"-5 zł","user":{"city":"@home"},"customer_pesel":"+48"})",
+      {"guarded texts",
+       R"({"description":"-5 zł","user":{"city":"@home"},"customer_pesel":"+48"})",
        ",,,'-5 zł,'@home,,,,,'+48"},
   };
   for (const RowCase& c : cases) {

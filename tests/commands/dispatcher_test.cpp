@@ -33,7 +33,9 @@ struct AssignArgs {
   std::uint64_t request_id = 0;
   std::optional<std::uint64_t> assigned_user_id;
   static constexpr auto schema() {
-    return json::record<AssignArgs>("AssignArgs", 0, json::required("requestId", &AssignArgs::request_id),
+    return json::record<AssignArgs>("AssignArgs",
+                                    0,
+                                    json::required("requestId", &AssignArgs::request_id),
                                     json::field("assignedUserId", &AssignArgs::assigned_user_id));
   }
 };
@@ -48,7 +50,9 @@ struct PrefsArgs {
   std::optional<bool> accept_online;
   std::optional<bool> accept_klarna;
   static constexpr auto schema() {
-    return json::record<PrefsArgs>("PrefsArgs", 0, json::field("acceptCash", &PrefsArgs::accept_cash),
+    return json::record<PrefsArgs>("PrefsArgs",
+                                   0,
+                                   json::field("acceptCash", &PrefsArgs::accept_cash),
                                    json::field("acceptOnline", &PrefsArgs::accept_online),
                                    json::field("acceptKlarna", &PrefsArgs::accept_klarna));
   }
@@ -58,7 +62,9 @@ struct ContactArgs {
   std::string name;
   std::string email;
   static constexpr auto schema() {
-    return json::record<ContactArgs>("ContactArgs", 0, json::required("id", &ContactArgs::id),
+    return json::record<ContactArgs>("ContactArgs",
+                                     0,
+                                     json::required("id", &ContactArgs::id),
                                      json::required("name", &ContactArgs::name),
                                      json::required("email", &ContactArgs::email));
   }
@@ -83,22 +89,34 @@ constexpr auto kForm = json::record<Form>("Form", 1, json::required("n", &Form::
 bool read_value(json::Reader& r, Form& v) { return kForm.read(r, v); }
 struct FormArgs {
   Form form;
-  static constexpr auto schema() { return json::record<FormArgs>("FormArgs", 0, json::required("form", &FormArgs::form)); }
+  static constexpr auto schema() {
+    return json::record<FormArgs>("FormArgs", 0, json::required("form", &FormArgs::form));
+  }
 };
 
 // Bodies that echo what they were given, so a test sees the decoded arguments.
-Task<Reply> echo_request_get(Call, IdArgs a) { co_return json::Writer().begin_object().key("id").u64(a.id).end_object().take(); }
+Task<Reply> echo_request_get(Call, IdArgs a) {
+  co_return json::Writer().begin_object().key("id").u64(a.id).end_object().take();
+}
 Task<Reply> echo_assign(Call, AssignArgs a) {
   co_return json::Writer()
       .begin_object()
-      .key("requestId").u64(a.request_id)
-      .key("assignedUserId").opt(a.assigned_user_id)
+      .key("requestId")
+      .u64(a.request_id)
+      .key("assignedUserId")
+      .opt(a.assigned_user_id)
       .end_object()
       .take();
 }
 Task<Reply> echo_slots(Call, StatusArgs a) { co_return json::Writer().opt(a.status).take(); }
 Task<Reply> echo_prefs(Call, PrefsArgs a) {
-  co_return json::Writer().begin_array().opt(a.accept_cash).opt(a.accept_online).opt(a.accept_klarna).end_array().take();
+  co_return json::Writer()
+      .begin_array()
+      .opt(a.accept_cash)
+      .opt(a.accept_online)
+      .opt(a.accept_klarna)
+      .end_array()
+      .take();
 }
 Task<Reply> echo_update_contact(Call, ContactArgs a) {
   co_return json::Writer().begin_array().u64(a.id).string(a.name).string(a.email).end_array().take();
@@ -147,15 +165,44 @@ class Dispatcher : public ::testing::Test {
 };
 
 TEST(CommandTable, HoldsTheThirtyEightNamesInOrder) {
-  const std::vector<std::string_view> expected = {
-      "auth_state", "auth_login_password", "auth_login_google", "auth_forgot_password", "auth_logout",
-      "settings_get", "settings_set", "settings_sync_from_api", "places_search", "provider_addresses",
-      "use_provider_address", "requests_list", "request_get", "orders_history", "provider_profile",
-      "offer_create", "cluster_get", "cluster_offer_create", "route_slots_mine", "route_slot_create",
-      "route_slot_cancel", "route_slot_mark_full", "list_employees", "assign_driver", "send_fulfillment_link",
-      "revoke_fulfillment_link", "list_driver_contacts", "create_driver_contact", "update_driver_contact",
-      "delete_driver_contact", "online_get", "online_set", "online_sync", "payment_preferences_get",
-      "payment_preferences_set", "ws_status", "open_external", "export_orders_csv"};
+  const std::vector<std::string_view> expected = {"auth_state",
+                                                  "auth_login_password",
+                                                  "auth_login_google",
+                                                  "auth_forgot_password",
+                                                  "auth_logout",
+                                                  "settings_get",
+                                                  "settings_set",
+                                                  "settings_sync_from_api",
+                                                  "places_search",
+                                                  "provider_addresses",
+                                                  "use_provider_address",
+                                                  "requests_list",
+                                                  "request_get",
+                                                  "orders_history",
+                                                  "provider_profile",
+                                                  "offer_create",
+                                                  "cluster_get",
+                                                  "cluster_offer_create",
+                                                  "route_slots_mine",
+                                                  "route_slot_create",
+                                                  "route_slot_cancel",
+                                                  "route_slot_mark_full",
+                                                  "list_employees",
+                                                  "assign_driver",
+                                                  "send_fulfillment_link",
+                                                  "revoke_fulfillment_link",
+                                                  "list_driver_contacts",
+                                                  "create_driver_contact",
+                                                  "update_driver_contact",
+                                                  "delete_driver_contact",
+                                                  "online_get",
+                                                  "online_set",
+                                                  "online_sync",
+                                                  "payment_preferences_get",
+                                                  "payment_preferences_set",
+                                                  "ws_status",
+                                                  "open_external",
+                                                  "export_orders_csv"};
   std::vector<std::string_view> names;
   for (const auto& c : commands::command_table()) names.push_back(c.name);
   EXPECT_EQ(names, expected);
@@ -163,7 +210,11 @@ TEST(CommandTable, HoldsTheThirtyEightNamesInOrder) {
 
 TEST_F(Dispatcher, NamesOutsideTheTableOrWithoutABodyAreNotHandled) {
   manage_all();
-  for (std::string_view name : {"Auth_state", "auth_state ", " auth_state", "", "plugin:event|listen",
+  for (std::string_view name : {"Auth_state",
+                                "auth_state ",
+                                " auth_state",
+                                "",
+                                "plugin:event|listen",
                                 "settings_get" /* in the table, no body registered */}) {
     SCOPED_TRACE(name);
     bool answered = false;
@@ -191,51 +242,86 @@ TEST_P(DispatcherArgs, DecodesOrRejectsWithTheBridgeText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherArgs,
     ::testing::Values(
-        ArgCase{"missing_key", "open_external", "{}",
-                reject("invalid args `url` for command `open_external`: command open_external missing required key url")},
-        ArgCase{"field_check_refuses", "open_external", "{\"url\":\"  \"}",
+        ArgCase{
+            "missing_key",
+            "open_external",
+            "{}",
+            reject("invalid args `url` for command `open_external`: command open_external missing required key url")},
+        ArgCase{"field_check_refuses",
+                "open_external",
+                "{\"url\":\"  \"}",
                 reject("invalid args `url` for command `open_external`: invalid value for `url`: blank")},
-        ArgCase{"negative", "request_get", "{\"id\":-1}",
+        ArgCase{"negative",
+                "request_get",
+                "{\"id\":-1}",
                 reject("invalid args `id` for command `request_get`: invalid value: integer `-1`, expected u64")},
-        ArgCase{"fraction", "request_get", "{\"id\":1.5}",
-                reject("invalid args `id` for command `request_get`: invalid type: floating point `1.5`, expected u64")},
-        ArgCase{"string", "request_get", "{\"id\":\"7\"}",
+        ArgCase{
+            "fraction",
+            "request_get",
+            "{\"id\":1.5}",
+            reject("invalid args `id` for command `request_get`: invalid type: floating point `1.5`, expected u64")},
+        ArgCase{"string",
+                "request_get",
+                "{\"id\":\"7\"}",
                 reject("invalid args `id` for command `request_get`: invalid type: string \"7\", expected u64")},
         ArgCase{"largest", "request_get", "{\"id\":18446744073709551615}", resolve("{\"id\":18446744073709551615}")},
         ArgCase{"unknown_key_ignored", "request_get", "{\"id\":7,\"other\":{\"x\":[1,2]}}", resolve("{\"id\":7}")},
-        ArgCase{"required_null", "request_get", "{\"id\":null}",
+        ArgCase{"required_null",
+                "request_get",
+                "{\"id\":null}",
                 reject("invalid args `id` for command `request_get`: invalid type: null, expected u64")},
-        ArgCase{"optional_missing", "assign_driver", "{\"requestId\":5}",
+        ArgCase{"optional_missing",
+                "assign_driver",
+                "{\"requestId\":5}",
                 resolve("{\"requestId\":5,\"assignedUserId\":null}")},
-        ArgCase{"optional_null", "assign_driver", "{\"requestId\":5,\"assignedUserId\":null}",
+        ArgCase{"optional_null",
+                "assign_driver",
+                "{\"requestId\":5,\"assignedUserId\":null}",
                 resolve("{\"requestId\":5,\"assignedUserId\":null}")},
-        ArgCase{"optional_given", "assign_driver", "{\"assignedUserId\":3,\"requestId\":5}",
+        ArgCase{"optional_given",
+                "assign_driver",
+                "{\"assignedUserId\":3,\"requestId\":5}",
                 resolve("{\"requestId\":5,\"assignedUserId\":3}")},
-        ArgCase{"optional_bad", "assign_driver", "{\"requestId\":5,\"assignedUserId\":-3}",
+        ArgCase{"optional_bad",
+                "assign_driver",
+                "{\"requestId\":5,\"assignedUserId\":-3}",
                 reject("invalid args `assignedUserId` for command `assign_driver`: invalid value: integer `-3`, "
                        "expected u64")},
         ArgCase{"status_absent", "route_slots_mine", "{}", resolve("null")},
         ArgCase{"status_null", "route_slots_mine", "{\"status\":null}", resolve("null")},
         ArgCase{"status_text", "route_slots_mine", "{\"status\":\"OPEN\"}", resolve("\"OPEN\"")},
         ArgCase{"flags_absent", "payment_preferences_set", "{}", resolve("[null,null,null]")},
-        ArgCase{"flags_some", "payment_preferences_set", "{\"acceptOnline\":false,\"acceptKlarna\":true}",
+        ArgCase{"flags_some",
+                "payment_preferences_set",
+                "{\"acceptOnline\":false,\"acceptKlarna\":true}",
                 resolve("[null,false,true]")},
-        ArgCase{"flag_bad", "payment_preferences_set", "{\"acceptCash\":\"yes\"}",
+        ArgCase{"flag_bad",
+                "payment_preferences_set",
+                "{\"acceptCash\":\"yes\"}",
                 reject("invalid args `acceptCash` for command `payment_preferences_set`: invalid type: string "
                        "\"yes\", expected a boolean")},
-        ArgCase{"first_bad_in_table_order", "update_driver_contact", "{\"email\":1,\"name\":2,\"id\":-1}",
+        ArgCase{"first_bad_in_table_order",
+                "update_driver_contact",
+                "{\"email\":1,\"name\":2,\"id\":-1}",
                 reject("invalid args `id` for command `update_driver_contact`: invalid value: integer `-1`, "
                        "expected u64")},
-        ArgCase{"second_bad_in_table_order", "update_driver_contact", "{\"email\":1,\"name\":2,\"id\":1}",
+        ArgCase{"second_bad_in_table_order",
+                "update_driver_contact",
+                "{\"email\":1,\"name\":2,\"id\":1}",
                 reject("invalid args `name` for command `update_driver_contact`: invalid type: integer `2`, "
                        "expected a string")},
-        ArgCase{"escaped_key_and_text", "update_driver_contact",
+        ArgCase{"escaped_key_and_text",
+                "update_driver_contact",
                 "{\"i\\u0064\":1, \"name\" : \"A \\\"B\\\" \\u017c\" ,\"email\":\"a@b\"}",
                 resolve("[1,\"A \\\"B\\\" ż\",\"a@b\"]")},
         ArgCase{"repeated_top_level_key_last_wins", "request_get", "{\"id\":1,\"id\":2}", resolve("{\"id\":2}")},
-        ArgCase{"not_an_object", "request_get", "[7]",
+        ArgCase{"not_an_object",
+                "request_get",
+                "[7]",
                 reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
-        ArgCase{"not_json", "request_get", "{\"id\":7",
+        ArgCase{"not_json",
+                "request_get",
+                "{\"id\":7",
                 reject("invalid args `id` for command `request_get`: command request_get missing required key id")},
         ArgCase{"no_args_needed", "online_get", "not even json", resolve("false")},
         ArgCase{"null_result", "auth_logout", "{}", resolve("null")}),
@@ -337,8 +423,9 @@ TEST_F(Dispatcher, ConcurrentCallsAreAllAnswered) {
   for (int i = 0; i < 40; ++i) {
     auto p = std::make_shared<std::promise<Answer>>();
     answers.push_back(p->get_future());
-    ASSERT_TRUE(d.dispatch("request_get", "{\"id\":" + std::to_string(i) + "}",
-                           [p](bool ok, std::string json) { p->set_value(Answer{ok, std::move(json)}); }));
+    ASSERT_TRUE(d.dispatch("request_get", "{\"id\":" + std::to_string(i) + "}", [p](bool ok, std::string json) {
+      p->set_value(Answer{ok, std::move(json)});
+    }));
   }
   std::set<std::string> seen;
   for (auto& f : answers) seen.insert(f.get().json);

@@ -44,15 +44,13 @@ const char* const kHeaderPl = "id,status,typ,opis,miasto_klienta,lat,lng,utworzo
 
 class HistoryCommands : public MarketCommands {
  protected:
-  void serve(std::string history) {
-    market.set_reply("GET", kHistoryPath, fake::Reply::json(200, std::move(history)));
-  }
+  void serve(std::string history) { market.set_reply("GET", kHistoryPath, fake::Reply::json(200, std::move(history))); }
   std::string options(const std::string& from = "2025-03-01", const std::string& to = "2025-03-31",
                       bool completed = true, bool open = true, std::optional<std::string> directory = {}) {
     return "{\"options\":{\"directory\":" + Json(directory.value_or(dir.path().string())).dump() +
            ",\"date_from\":" + Json(from).dump() + ",\"date_to\":" + Json(to).dump() +
-           ",\"include_completed\":" + (completed ? "true" : "false") + ",\"include_open\":" + (open ? "true" : "false") +
-           "}}";
+           ",\"include_completed\":" + (completed ? "true" : "false") +
+           ",\"include_open\":" + (open ? "true" : "false") + "}}";
   }
   std::string path_of(const std::string& name) { return (dir.path() / name).string(); }
 };
@@ -69,7 +67,9 @@ TEST_F(HistoryCommands, ExportWritesTheExactFilesInTheSettingsLanguage) {
   const std::vector<LanguageCase> cases = {
       {"en", kHeaderEn, "morvalisto-completed-2025-03-01_2025-03-31.csv", "morvalisto-open-2025-03-01_2025-03-31.csv"},
       {"EN", kHeaderEn, "morvalisto-completed-2025-03-01_2025-03-31.csv", "morvalisto-open-2025-03-01_2025-03-31.csv"},
-      {"pl", kHeaderPl, "morvalisto-zrealizowane-2025-03-01_2025-03-31.csv",
+      {"pl",
+       kHeaderPl,
+       "morvalisto-zrealizowane-2025-03-01_2025-03-31.csv",
        "morvalisto-niezrealizowane-2025-03-01_2025-03-31.csv"},
   };
   for (const LanguageCase& c : cases) {
@@ -79,8 +79,9 @@ TEST_F(HistoryCommands, ExportWritesTheExactFilesInTheSettingsLanguage) {
     // Blanks around the dates and one-digit parts: the names show them normalised.
     fakes::Answer a = call("export_orders_csv", options(" 2025-3-1\t", "2025-03-31 "));
     ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(a.json, "{\"files\":[" + Json(path_of(c.completed)).dump() + "," + Json(path_of(c.open)).dump() +
-                          "],\"completed_count\":1,\"open_count\":2}");
+    EXPECT_EQ(a.json,
+              "{\"files\":[" + Json(path_of(c.completed)).dump() + "," + Json(path_of(c.open)).dump() +
+                  "],\"completed_count\":1,\"open_count\":2}");
     EXPECT_EQ(dir.read(c.completed), std::string("\xEF\xBB\xBF") + c.header + kCompletedRows);
     EXPECT_EQ(dir.read(c.open), std::string("\xEF\xBB\xBF") + c.header + kOpenRows);
 
@@ -102,8 +103,9 @@ TEST_F(HistoryCommands, ExportOfOneDayAndOfOneStatus) {
   ASSERT_TRUE(a.ok) << a.json;
   const std::string open = "morvalisto-open-2025-03-05_2025-03-05.csv";
   EXPECT_EQ(a.json, "{\"files\":[" + Json(path_of(open)).dump() + "],\"completed_count\":0,\"open_count\":1}");
-  EXPECT_EQ(dir.read(open), std::string("\xEF\xBB\xBF") + kHeaderEn +
-                                "2,OPEN,heatPumpService,\"'=HYPERLINK(\"\"http://x\"\")\",'-Warszawa,null,,2025-03-05,,\n");
+  EXPECT_EQ(dir.read(open),
+            std::string("\xEF\xBB\xBF") + kHeaderEn +
+                "2,OPEN,heatPumpService,\"'=HYPERLINK(\"\"http://x\"\")\",'-Warszawa,null,,2025-03-05,,\n");
   EXPECT_EQ(dir.entry_count(), 1u);
 
   // Nothing in range still gives a file with the mark and the header.
@@ -174,8 +176,10 @@ TEST_F(HistoryCommands, AFailedWriteKeepsTheEarlierFileWholeAndStopsTheExport) {
 
 TEST_F(HistoryCommands, FileTextIsValidUtf8WhateverTheServerSent) {
   set_language("pl");
-  market.set_reply("GET", kHistoryPath,
-                   fake::Reply::make(200, {{"Content-Type", "application/json"}},
+  market.set_reply("GET",
+                   kHistoryPath,
+                   fake::Reply::make(200,
+                                     {{"Content-Type", "application/json"}},
                                      "[{\"id\":1,\"status\":\"x\",\"description\":\"z\xC5\x82y \xFF bajt\","
                                      "\"created_at\":\"2025-03-02\"}]"));
   ASSERT_TRUE(call("export_orders_csv", options("2025-03-01", "2025-03-31", false, true)).ok);
@@ -196,20 +200,29 @@ TEST_F(HistoryCommands, ExportRefusesBadOptionsBeforeAskingTheMarketplace) {
   dir.write("a-file", "x");
   const std::string nowhere = (dir / "missing").string();
   const std::vector<RefusalCase> cases = {
-      {"no status", options("2025-03-01", "2025-03-31", false, false),
+      {"no status",
+       options("2025-03-01", "2025-03-31", false, false),
        "Zaznacz co najmniej jeden status: zrealizowane lub niezrealizowane.",
        "Select at least one status: completed or open."},
       {"start not a date", options(" 2025-02-30 "), "Invalid date:  2025-02-30 ", "Invalid date:  2025-02-30 "},
       {"start in another form", options("01.03.2025"), "Invalid date: 01.03.2025", "Invalid date: 01.03.2025"},
       {"end not a date", options("2025-03-01", "2025-3"), "Invalid date: 2025-3", "Invalid date: 2025-3"},
       {"short year", options("25-03-01"), "Invalid date: 25-03-01", "Invalid date: 25-03-01"},
-      {"end before start", options("2025-03-02", "2025-03-01"),
-       "Data końcowa musi być późniejsza lub równa dacie początkowej.", "End date must be on or after start date."},
-      {"folder missing", options("2025-03-01", "2025-03-31", true, true, nowhere), "Wybrana ścieżka nie jest folderem.",
+      {"end before start",
+       options("2025-03-02", "2025-03-01"),
+       "Data końcowa musi być późniejsza lub równa dacie początkowej.",
+       "End date must be on or after start date."},
+      {"folder missing",
+       options("2025-03-01", "2025-03-31", true, true, nowhere),
+       "Wybrana ścieżka nie jest folderem.",
        "Selected path is not a directory."},
-      {"a file, not a folder", options("2025-03-01", "2025-03-31", true, true, (dir / "a-file").string()),
-       "Wybrana ścieżka nie jest folderem.", "Selected path is not a directory."},
-      {"empty folder text", options("2025-03-01", "2025-03-31", true, true, ""), "Wybrana ścieżka nie jest folderem.",
+      {"a file, not a folder",
+       options("2025-03-01", "2025-03-31", true, true, (dir / "a-file").string()),
+       "Wybrana ścieżka nie jest folderem.",
+       "Selected path is not a directory."},
+      {"empty folder text",
+       options("2025-03-01", "2025-03-31", true, true, ""),
+       "Wybrana ścieżka nie jest folderem.",
        "Selected path is not a directory."},
   };
   for (const RefusalCase& c : cases) {
@@ -236,9 +249,10 @@ TEST_F(HistoryCommands, ExportOptionsTakeTheArrayFormOfExactlyFiveElements) {
   EXPECT_EQ(four.json,
             "\"invalid args `options` for command `export_orders_csv`: invalid length 4, expected struct "
             "ExportOrdersCsvOptions with 5 elements\"");
-  fakes::Answer wrong = call("export_orders_csv", "{\"options\":{\"directory\":" + d +
-                                                       ",\"date_from\":\"2025-03-01\",\"date_to\":\"2025-03-31\","
-                                                       "\"include_completed\":\"yes\",\"include_open\":false}}");
+  fakes::Answer wrong = call("export_orders_csv",
+                             "{\"options\":{\"directory\":" + d +
+                                 ",\"date_from\":\"2025-03-01\",\"date_to\":\"2025-03-31\","
+                                 "\"include_completed\":\"yes\",\"include_open\":false}}");
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.json,
             "\"invalid args `options` for command `export_orders_csv`: invalid type: string \\\"yes\\\", expected a "
@@ -257,9 +271,11 @@ TEST_F(HistoryCommands, BothCommandsFailOnAHistoryThatIsNotAList) {
       {"object", fake::Reply::json(200, R"({"items":[]})"), commands::history_format_error()},
       {"text", fake::Reply::json(200, R"("[]")"), commands::history_format_error()},
       // The same description as a reading of the whole reply gives.
-      {"not JSON", fake::Reply::json(200, broken),
+      {"not JSON",
+       fake::Reply::json(200, broken),
        AppError::from_json_error(::json::read<Json>(broken).error().describe())},
-      {"server error", fake::Reply::json(500, R"({"error":"Awaria"})"),
+      {"server error",
+       fake::Reply::json(500, R"({"error":"Awaria"})"),
        AppError::from_api(500, R"({"error":"Awaria"})")},
   };
   for (const char* command : {"orders_history", "export_orders_csv"}) {
@@ -271,8 +287,9 @@ TEST_F(HistoryCommands, BothCommandsFailOnAHistoryThatIsNotAList) {
         fakes::Answer a = call(command, options());
         EXPECT_FALSE(a.ok);
         if (std::string_view(c.name) == "object" || std::string_view(c.name) == "text") {
-          EXPECT_EQ(a.json, lang == i18n::Lang::En ? "\"Unexpected order history format.\""
-                                                   : "\"Nieoczekiwany format historii zamówień.\"");
+          EXPECT_EQ(a.json,
+                    lang == i18n::Lang::En ? "\"Unexpected order history format.\""
+                                           : "\"Nieoczekiwany format historii zamówień.\"");
         } else {
           EXPECT_EQ(a.json, c.error.to_json());
         }

@@ -55,7 +55,9 @@ class MarketCommands : public ::testing::Test {
   void sign_in() {
     const std::string token = market.issue_id_token(kProvider);
     ASSERT_FALSE(token.empty());
-    state->token.write([&](config::TokenSlot& t) { t.token = config::TokenState{token, "refresh", "uid", kProvider, 0}; });
+    state->token.write([&](config::TokenSlot& t) {
+      t.token = config::TokenState{token, "refresh", "uid", kProvider, 0};
+    });
   }
   void sign_out() {
     state->token.write([](config::TokenSlot& t) { t.token.reset(); });

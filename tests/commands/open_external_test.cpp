@@ -45,19 +45,34 @@ TEST_F(OpenExternal, AllowedLinksGoToTheOpenerUnchanged) {
 }
 
 TEST_F(OpenExternal, OtherSchemesAndFormsAreRefusedBeforeTheOpener) {
-  for (const char* url : {"file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "smb://host/share",
-                          "ftp://example.com", "", "example.com", "http:///nohost", "mailto:", "x-scheme-handler:a",
-                          "https://exa mple.com", "data:text/html,hi", "fiłe:///etc/passwd", "file:///ścieżka"}) {
+  for (const char* url : {"file:///etc/passwd",
+                          "-x",
+                          "--help",
+                          "javascript:alert(1)",
+                          "smb://host/share",
+                          "ftp://example.com",
+                          "",
+                          "example.com",
+                          "http:///nohost",
+                          "mailto:",
+                          "x-scheme-handler:a",
+                          "https://exa mple.com",
+                          "data:text/html,hi",
+                          "fiłe:///etc/passwd",
+                          "file:///ścieżka"}) {
     SCOPED_TRACE(url);
     auto a = open(url);
     ASSERT_TRUE(a);
-    EXPECT_EQ(*a, (Answer{false, json::quoted("Nie można otworzyć tego adresu: dozwolone są tylko linki http, "
-                                                "https, mailto i tel.")}));
+    EXPECT_EQ(*a,
+              (Answer{false,
+                      json::quoted("Nie można otworzyć tego adresu: dozwolone są tylko linki http, "
+                                   "https, mailto i tel.")}));
   }
   EXPECT_TRUE(desktop.opener.calls().empty());
   i18n::set_lang(i18n::Lang::En);
-  EXPECT_EQ(open("file:///x"),
-            (Answer{false, json::quoted("Cannot open this address: only http, https, mailto and tel links are allowed.")}));
+  EXPECT_EQ(
+      open("file:///x"),
+      (Answer{false, json::quoted("Cannot open this address: only http, https, mailto and tel links are allowed.")}));
 }
 
 TEST_F(OpenExternal, AnOpenerFailureIsAnsweredWithItsOwnText) {

@@ -16,8 +16,8 @@
 namespace {
 
 using markettest::MarketCommands;
-using testsupport::EnvGuard;
 using std::chrono::seconds;
+using testsupport::EnvGuard;
 using TimePoint = commands::PaceClock::time_point;
 
 // A clock that never sleeps: a wait moves its time forward to the end of the
@@ -112,8 +112,8 @@ TEST_F(PlaceSearchTest, RequestNamesTheProgramAndCarriesNoMarketplaceHeaders) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].target, "/search?format=json&addressdetails=1&limit=1&countrycodes=pl&q=Warszawa");
-  EXPECT_EQ(sent[0].header("User-Agent"), std::string("brivolta-provider-desktop/") + BRV_VERSION + " (" +
-                                               BRV_APP_ID + ")");
+  EXPECT_EQ(sent[0].header("User-Agent"),
+            std::string("brivolta-provider-desktop/") + BRV_VERSION + " (" + BRV_APP_ID + ")");
   EXPECT_EQ(sent[0].header("Accept-Language"), "pl");
   for (const char* h : {"Authorization", "X-User-Type", "X-User-Language", "Content-Type"}) {
     EXPECT_FALSE(sent[0].header(h).has_value()) << h;
@@ -128,12 +128,15 @@ struct ReplyCase {
 
 TEST_F(PlaceSearchTest, ReplyElementsWithoutUsableCoordinatesAreSkipped) {
   const std::vector<ReplyCase> cases = {
-      {"hit", R"([{"lat":"52.25","lon":"21.0","display_name":"Warszawa"}])",
+      {"hit",
+       R"([{"lat":"52.25","lon":"21.0","display_name":"Warszawa"}])",
        R"([{"label":"Warszawa","latitude":52.25,"longitude":21.0}])"},
       {"no display name", R"([{"lat":"1","lon":"2"}])", R"([{"label":"—","latitude":1.0,"longitude":2.0}])"},
-      {"empty display name", R"([{"lat":"1","lon":"2","display_name":""}])",
+      {"empty display name",
+       R"([{"lat":"1","lon":"2","display_name":""}])",
        R"([{"label":"","latitude":1.0,"longitude":2.0}])"},
-      {"display name not a text", R"([{"lat":"1","lon":"2","display_name":7}])",
+      {"display name not a text",
+       R"([{"lat":"1","lon":"2","display_name":7}])",
        R"([{"label":"—","latitude":1.0,"longitude":2.0}])"},
       {"numeric lat", R"([{"lat":52.2,"lon":"21.0","display_name":"x"}])", "[]"},
       {"missing lon", R"([{"lat":"52.2","display_name":"x"}])", "[]"},
@@ -143,11 +146,14 @@ TEST_F(PlaceSearchTest, ReplyElementsWithoutUsableCoordinatesAreSkipped) {
       {"infinite, long form", R"([{"lat":"-Infinity","lon":"21.0"}])", "[]"},
       {"not a number value", R"([{"lat":"52.1","lon":"nan"}])", "[]"},
       {"overflowing", R"([{"lat":"1e999","lon":"21.0"}])", "[]"},
-      {"exponent form read", R"([{"lat":"5.2e1","lon":"-2.1E1","display_name":"e"}])",
+      {"exponent form read",
+       R"([{"lat":"5.2e1","lon":"-2.1E1","display_name":"e"}])",
        R"([{"label":"e","latitude":52.0,"longitude":-21.0}])"},
-      {"not an object", R"([7,"x",null,[1],{"lat":"1","lon":"1","display_name":"kept"}])",
+      {"not an object",
+       R"([7,"x",null,[1],{"lat":"1","lon":"1","display_name":"kept"}])",
        R"([{"label":"kept","latitude":1.0,"longitude":1.0}])"},
-      {"order kept, duplicates kept", R"([{"lat":"2","lon":"2","display_name":"b"},{"lat":"1","lon":"1","display_name":"a"},{"lat":"2","lon":"2","display_name":"b"}])",
+      {"order kept, duplicates kept",
+       R"([{"lat":"2","lon":"2","display_name":"b"},{"lat":"1","lon":"1","display_name":"a"},{"lat":"2","lon":"2","display_name":"b"}])",
        R"([{"label":"b","latitude":2.0,"longitude":2.0},{"label":"a","latitude":1.0,"longitude":1.0},{"label":"b","latitude":2.0,"longitude":2.0}])"},
       {"object reply", R"({"lat":"1","lon":"1"})", "[]"},
       {"not JSON", "<html>busy</html>", "[]"},
@@ -262,10 +268,8 @@ TEST(PlacesOrigin, EnvironmentMovesTheOriginUnderTheBaseUrlRule) {
   for (const OriginCase& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard env;
-    if (c.env)
-      env.set(commands::kEnvPlacesBaseUrl, *c.env);
-    else
-      env.unset(commands::kEnvPlacesBaseUrl);
+    if (c.env) env.set(commands::kEnvPlacesBaseUrl, *c.env);
+    else env.unset(commands::kEnvPlacesBaseUrl);
     EXPECT_EQ(commands::places_origin(), c.origin);
   }
 }
@@ -324,7 +328,9 @@ struct MarketFailureCase {
 TEST_F(MarketCommands, AddressCommandsMapMarketplaceFailures) {
   const std::vector<MarketFailureCase> cases = {
       {"signed out", false, std::nullopt, AppError::unauthorized().to_json()},
-      {"server error", true, fake::Reply::json(503, R"({"error":"Przerwa techniczna"})"),
+      {"server error",
+       true,
+       fake::Reply::json(503, R"({"error":"Przerwa techniczna"})"),
        AppError::from_api(503, R"({"error":"Przerwa techniczna"})").to_json()},
       {"not a list", true, fake::Reply::json(200, R"({"id":11})"), ""},
   };
@@ -397,9 +403,8 @@ TEST_F(MarketCommands, UseProviderAddressFailuresLeaveTheSettingsAlone) {
 
 TEST_F(MarketCommands, UseProviderAddressSucceedsWhenTheSettingsFileCannotBeWritten) {
   diag::Capture log;
-  config::testing::set_persist_fault([](config::testing::PersistStep s) {
-    return s == config::testing::PersistStep::Write ? ENOSPC : 0;
-  });
+  config::testing::set_persist_fault(
+      [](config::testing::PersistStep s) { return s == config::testing::PersistStep::Write ? ENOSPC : 0; });
   fakes::Answer a = call("use_provider_address", R"({"addressId":12})");
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(state->settings.get().base_label,

@@ -42,7 +42,9 @@ class SettingsCommands : public ::testing::Test {
   }
 
   void sign_in() {
-    state->token.write([](config::TokenSlot& t) { t.token = config::TokenState{"id-token", "refresh", "uid", "e", 0}; });
+    state->token.write([](config::TokenSlot& t) {
+      t.token = config::TokenState{"id-token", "refresh", "uid", "e", 0};
+    });
   }
   Answer call(std::string_view name, std::string args = "{}") {
     auto a = fakes::call(d, name, std::move(args));
@@ -157,9 +159,12 @@ TEST_F(SettingsCommands, RefusedArgumentsChangeNothing) {
   const Case cases[] = {
       {"no_sound", no_sound, "invalid args `settings` for command `settings_set`: missing field `sound_enabled`"},
       {"radius_twice", twice, "invalid args `settings` for command `settings_set`: duplicate field `radius_km`"},
-      {"plain_http_base_url", settings_arg(30, "pl", "http://evil.test"),
+      {"plain_http_base_url",
+       settings_arg(30, "pl", "http://evil.test"),
        "invalid args `settings` for command `settings_set`: invalid value for `api_base_url`"},
-      {"missing", "{}", "invalid args `settings` for command `settings_set`: command settings_set missing required key settings"},
+      {"missing",
+       "{}",
+       "invalid args `settings` for command `settings_set`: command settings_set missing required key settings"},
       {"null", "{\"settings\":null}", "invalid args `settings` for command `settings_set`: invalid type: null"},
   };
   for (const auto& c : cases) {
@@ -204,7 +209,8 @@ TEST_F(SettingsCommands, UploadFailuresAreLoggedAndTheReplyStillArrives) {
 }
 
 TEST_F(SettingsCommands, AFailedStoreIsLoggedAndMemoryStillChanges) {
-  config::testing::set_persist_fault([](auto step) { return step == config::testing::PersistStep::Write ? ENOSPC : 0; });
+  config::testing::set_persist_fault(
+      [](auto step) { return step == config::testing::PersistStep::Write ? ENOSPC : 0; });
   diag::Capture log;
   const std::string before = dir.read("settings.json");
   EXPECT_EQ(reply_of("settings_set", settings_arg(77))["radius_km"].get<double>(), 77.0);
@@ -248,7 +254,8 @@ TEST_F(SettingsCommands, SyncWithoutARadiusOrAProfileChangesNothingAndWritesNoFi
   };
   for (const Case& c : {Case{"no_radius", 200, "{\"id\":1,\"type\":\"provider\"}"},
                         Case{"null_radius", 200, "{\"id\":1,\"type\":\"provider\",\"service_radius_km\":null}"},
-                        Case{"server_error", 500, "boom"}, Case{"empty_body", 200, ""}}) {
+                        Case{"server_error", 500, "boom"},
+                        Case{"empty_body", 200, ""}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "settings.json");
     diag::Capture log;

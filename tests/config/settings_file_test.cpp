@@ -84,9 +84,10 @@ TEST_F(SettingsFile, TheLoadedLanguageSetsTheProcessLanguageEitherWay) {
     SCOPED_TRACE(c.name);
     // Start from the other language, so the load has to set it.
     i18n::set_lang(c.lang == i18n::Lang::En ? i18n::Lang::Pl : i18n::Lang::En);
-    dir.write("settings.json", std::string("{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":50,"
-                                           "\"sound_enabled\":true,\"start_minimized\":false") +
-                                   c.member + "}");
+    dir.write("settings.json",
+              std::string("{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":50,"
+                          "\"sound_enabled\":true,\"start_minimized\":false") +
+                  c.member + "}");
     EXPECT_EQ(load().language, c.stored);
     EXPECT_EQ(i18n::current(), c.lang);
     EXPECT_NE(dir.read("settings.json").find(std::string("\"language\": \"") + c.stored + "\"\n}"), std::string::npos);
@@ -120,19 +121,22 @@ TEST_P(SettingsFileRefused, KeepsTheOldBytesAsBadAndWritesDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileRefused,
-    ::testing::Values(
-        BadCase{"missing_required_key", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"sound_enabled\":true,"
-                                        "\"start_minimized\":false}"},
-        BadCase{"byte_order_mark", "\xEF\xBB\xBF" + kGoodFile},
-        BadCase{"trailing_comma", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":1,"
-                                  "\"sound_enabled\":true,\"start_minimized\":false,}"},
-        BadCase{"second_value", kGoodFile + "{}"},
-        BadCase{"not_utf8", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\xff\",\"radius_km\":1,"
-                            "\"sound_enabled\":true,\"start_minimized\":false}"},
-        // A refused base URL costs only itself, unless the file fails anyway.
-        BadCase{"plain_http_base_url_and_missing_key", "{\"api_base_url\":\"http://evil.test\",\"base_label\":\"\","
-                                                       "\"sound_enabled\":true,\"start_minimized\":false}"},
-        BadCase{"empty", ""}),
+    ::testing::Values(BadCase{"missing_required_key",
+                              "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"sound_enabled\":true,"
+                              "\"start_minimized\":false}"},
+                      BadCase{"byte_order_mark", "\xEF\xBB\xBF" + kGoodFile},
+                      BadCase{"trailing_comma",
+                              "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"radius_km\":1,"
+                              "\"sound_enabled\":true,\"start_minimized\":false,}"},
+                      BadCase{"second_value", kGoodFile + "{}"},
+                      BadCase{"not_utf8",
+                              "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\xff\",\"radius_km\":1,"
+                              "\"sound_enabled\":true,\"start_minimized\":false}"},
+                      // A refused base URL costs only itself, unless the file fails anyway.
+                      BadCase{"plain_http_base_url_and_missing_key",
+                              "{\"api_base_url\":\"http://evil.test\",\"base_label\":\"\","
+                              "\"sound_enabled\":true,\"start_minimized\":false}"},
+                      BadCase{"empty", ""}),
     testsupport::CaseName{});
 
 struct RefusedUrlCase {
@@ -169,13 +173,19 @@ TEST_P(SettingsFileRefusedUrl, OnlyTheBaseUrlFallsBackAndTheFileIsKeptAsBad) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileRefusedUrl,
     ::testing::Values(
-        RefusedUrlCase{"object", "{\"api_base_url\":\"http://evil.test\",\"base_latitude\":50.06,\"base_label\":\"Kraków\","
-                                 "\"radius_km\":120,\"sound_enabled\":false,\"start_minimized\":true,\"language\":\"EN\"}",
-                       "Kraków", 120.0, "en"},
+        RefusedUrlCase{"object",
+                       "{\"api_base_url\":\"http://evil.test\",\"base_latitude\":50.06,\"base_label\":\"Kraków\","
+                       "\"radius_km\":120,\"sound_enabled\":false,\"start_minimized\":true,\"language\":\"EN\"}",
+                       "Kraków",
+                       120.0,
+                       "en"},
         RefusedUrlCase{"array", "[\"ftp://evil.test\",null,null,\"Baza\",30,true,false,\"en\"]", "Baza", 30.0, "en"},
-        RefusedUrlCase{"no_scheme", "{\"api_base_url\":\"evil.test\",\"base_label\":\"\",\"radius_km\":10,"
-                                    "\"sound_enabled\":true,\"start_minimized\":false}",
-                       "", 10.0, "pl"}),
+        RefusedUrlCase{"no_scheme",
+                       "{\"api_base_url\":\"evil.test\",\"base_label\":\"\",\"radius_km\":10,"
+                       "\"sound_enabled\":true,\"start_minimized\":false}",
+                       "",
+                       10.0,
+                       "pl"}),
     testsupport::CaseName{});
 
 TEST_F(SettingsFile, AnEnvironmentBaseUrlStillWinsOverARefusedOne) {
@@ -188,8 +198,8 @@ TEST_F(SettingsFile, AnEnvironmentBaseUrlStillWinsOverARefusedOne) {
 
 TEST_F(SettingsFile, TemporaryFilesLeftByAKilledStoreAreRemovedBeforeTheRead) {
   const char* stale[] = {".settings.json.a1B2c3", ".settings.json.ZZZZZZ", ".settings.json.000000"};
-  const char* kept[] = {".settings.json.abc", ".settings.json.abcdefg", "settings.json.a1B2c3",
-                        ".settings.json.ab-c12", "notes.txt"};
+  const char* kept[] = {
+      ".settings.json.abc", ".settings.json.abcdefg", "settings.json.a1B2c3", ".settings.json.ab-c12", "notes.txt"};
   for (const char* name : stale) dir.write(name, "{\"api_base_url\":");
   for (const char* name : kept) dir.write(name, "x");
   std::filesystem::create_directory(dir / ".settings.json.dir123");

@@ -107,13 +107,13 @@ TEST_P(SettingsEnv, BaseUrlVariableCountsOnlyWhenSetNonEmptyUtf8AndAcceptable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsEnv,
-    ::testing::Values(
-        EnvCase{"unset", std::nullopt, "https://file.test", BRV_DEFAULT_API_BASE_URL},
-        EnvCase{"empty", "", "https://file.test", BRV_DEFAULT_API_BASE_URL},
-        EnvCase{"set", "https://env.test", "https://env.test", "https://env.test"},
-        EnvCase{"loopback_http", "http://localhost:3000", "http://localhost:3000", "http://localhost:3000"},
-        EnvCase{"plain_http_elsewhere", "http://env.test", "https://file.test", BRV_DEFAULT_API_BASE_URL},
-        EnvCase{"not_utf8", "https://env.test/\xff", "https://file.test", BRV_DEFAULT_API_BASE_URL}),
+    ::testing::Values(EnvCase{"unset", std::nullopt, "https://file.test", BRV_DEFAULT_API_BASE_URL},
+                      EnvCase{"empty", "", "https://file.test", BRV_DEFAULT_API_BASE_URL},
+                      EnvCase{"set", "https://env.test", "https://env.test", "https://env.test"},
+                      EnvCase{
+                          "loopback_http", "http://localhost:3000", "http://localhost:3000", "http://localhost:3000"},
+                      EnvCase{"plain_http_elsewhere", "http://env.test", "https://file.test", BRV_DEFAULT_API_BASE_URL},
+                      EnvCase{"not_utf8", "https://env.test/\xff", "https://file.test", BRV_DEFAULT_API_BASE_URL}),
     testsupport::CaseName{});
 
 TEST(Settings, GoogleVariablesApplyWhenSetAndAnEmptyOneLeavesTheField) {
@@ -196,18 +196,19 @@ TEST_P(SettingsReader, AcceptsOrRefusesWithTheReaderMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsReader,
     ::testing::Values(
-        ReadCase{"minimal_object", obj(""), ""},
-        ReadCase{"surrounding_white_space", " \t\r\n" + obj("") + "\n ", ""},
+        ReadCase{"minimal_object", obj(""), ""}, ReadCase{"surrounding_white_space", " \t\r\n" + obj("") + "\n ", ""},
         ReadCase{"unknown_keys_skipped", obj("\"google_client_id\":\"x\",\"nested\":{\"a\":[1,{}]}"), ""},
         ReadCase{"null_coordinates", obj("\"base_latitude\":null,\"base_longitude\":null"), ""},
-        ReadCase{"missing_radius", "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"sound_enabled\":true,"
-                                   "\"start_minimized\":false}",
+        ReadCase{"missing_radius",
+                 "{\"api_base_url\":\"https://a.test\",\"base_label\":\"\",\"sound_enabled\":true,"
+                 "\"start_minimized\":false}",
                  "missing field `radius_km`"},
         ReadCase{"duplicate_key", obj("\"radius_km\":30"), "duplicate field `radius_km`"},
         ReadCase{"duplicate_unknown_key_is_skipped", obj("\"x\":1,\"x\":2"), ""},
         ReadCase{"language_null", obj("\"language\":null"), "invalid type: null"},
-        ReadCase{"required_null", "{\"api_base_url\":\"https://a.test\",\"base_label\":null,\"radius_km\":1,"
-                                  "\"sound_enabled\":true,\"start_minimized\":false}",
+        ReadCase{"required_null",
+                 "{\"api_base_url\":\"https://a.test\",\"base_label\":null,\"radius_km\":1,"
+                 "\"sound_enabled\":true,\"start_minimized\":false}",
                  "invalid type: null"},
         ReadCase{"wrong_type", obj("\"base_latitude\":\"52\""), "invalid type: string \"52\""},
         ReadCase{"bom", "\xEF\xBB\xBF" + obj(""), "expected value"},
@@ -217,13 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array_of_seven", "[\"https://a.test\",null,null,\"L\",30,true,false]", ""},
         ReadCase{"array_of_six", "[\"https://a.test\",null,null,\"L\",30,true]", "invalid length 6"},
         // A command argument (read with positions off) counts every element.
-        ReadCase{"array_of_nine", "[\"https://a.test\",null,null,\"L\",30,true,false,\"en\",1]",
+        ReadCase{"array_of_nine",
+                 "[\"https://a.test\",null,null,\"L\",30,true,false,\"en\",1]",
                  "invalid length 9, expected fewer elements in array"},
         ReadCase{"other_value", "\"settings\"", "invalid type: string \"settings\", expected struct PublicSettings"},
         ReadCase{"plain_http_url", obj("", "http://api.example.test"), "invalid value for `api_base_url`"},
         ReadCase{"loopback_http_url", obj("", "http://127.0.0.1:9000"), ""},
         ReadCase{"url_without_scheme", obj("", "api.brivolta.pl"), "invalid value for `api_base_url`"},
-        ReadCase{"array_with_plain_http", "[\"http://x.test\",null,null,\"L\",30,true,false]",
+        ReadCase{"array_with_plain_http",
+                 "[\"http://x.test\",null,null,\"L\",30,true,false]",
                  "invalid value for `api_base_url`"}),
     testsupport::CaseName{});
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 TEST(ExecQuoting, ArgumentsFollowTheDesktopEntryRules) {
   struct Case {
     std::string arg;
-    std::string quoted;  // before the value escaping
+    std::string quoted;   // before the value escaping
     std::string in_file;  // after it
   };
   const std::vector<Case> cases = {

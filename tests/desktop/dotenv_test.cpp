@@ -61,8 +61,17 @@ TEST(ParseDotenv, AcceptedForms) {
 
 TEST(ParseDotenv, MalformedTextIsRefusedWhole) {
   const Env env;
-  for (const char* text : {"A=1\nnot a line\n", "=1", "A 1", "A=\"open", "A='open", "A=x y", "A=${HOME",
-                           "A=\"\\q\"", "A=\xff", "A=1\nB-C=2", "A=\"x\" junk"}) {
+  for (const char* text : {"A=1\nnot a line\n",
+                           "=1",
+                           "A 1",
+                           "A=\"open",
+                           "A='open",
+                           "A=x y",
+                           "A=${HOME",
+                           "A=\"\\q\"",
+                           "A=\xff",
+                           "A=1\nB-C=2",
+                           "A=\"x\" junk"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(startup::parse_dotenv(text, lookup_in(env)).has_value());
   }

@@ -22,8 +22,8 @@ const EnvMap kDefaults = {
     {"__NV_DISABLE_EXPLICIT_SYNC", "1"},
     {"GDK_BACKEND", "x11"},
 };
-const std::vector<std::string> kDefaultOrder = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE",
-                                                "__NV_DISABLE_EXPLICIT_SYNC", "GDK_BACKEND"};
+const std::vector<std::string> kDefaultOrder = {
+    "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "__NV_DISABLE_EXPLICIT_SYNC", "GDK_BACKEND"};
 
 EnvMap with(EnvMap base, const EnvMap& extra) {
   for (const auto& [k, v] : extra) base.insert_or_assign(k, v);

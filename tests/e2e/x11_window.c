@@ -49,8 +49,8 @@ static char* string_property(Display* d, Window w, const char* atom) {
   int format;
   unsigned long n, after;
   unsigned char* data = NULL;
-  if (XGetWindowProperty(d, w, XInternAtom(d, atom, False), 0, 1024, False, XA_STRING, &type, &format, &n, &after,
-                         &data) != Success ||
+  if (XGetWindowProperty(
+          d, w, XInternAtom(d, atom, False), 0, 1024, False, XA_STRING, &type, &format, &n, &after, &data) != Success ||
       data == NULL) {
     return NULL;
   }
@@ -106,8 +106,18 @@ static void print_icons(Display* d, Window w) {
   unsigned long n = 0, after;
   unsigned char* data = NULL;
   int printed = 0;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 16L * 1024 * 1024, False, XA_CARDINAL,
-                         &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(d,
+                         w,
+                         XInternAtom(d, "_NET_WM_ICON", False),
+                         0,
+                         16L * 1024 * 1024,
+                         False,
+                         XA_CARDINAL,
+                         &type,
+                         &format,
+                         &n,
+                         &after,
+                         &data) == Success &&
       data != NULL && format == 32) {
     /* 32-bit properties come back as longs: width, height, then pixels. */
     const long* v = (const long*)data;
@@ -134,8 +144,12 @@ static void list_windows(Display* d) {
     const int has_class = XGetClassHint(d, w, &hint);
     char* role = string_property(d, w, "WM_WINDOW_ROLE");
     char* title = window_title(d, w);
-    printf("0x%lx\t%s\t%s\t%s\t%s\n", (unsigned long)w, has_class && hint.res_name ? hint.res_name : "",
-           role ? role : "", is_mapped(d, w) ? "mapped" : "unmapped", title ? title : "");
+    printf("0x%lx\t%s\t%s\t%s\t%s\n",
+           (unsigned long)w,
+           has_class && hint.res_name ? hint.res_name : "",
+           role ? role : "",
+           is_mapped(d, w) ? "mapped" : "unmapped",
+           title ? title : "");
     if (has_class && hint.res_name) XFree(hint.res_name);
     if (has_class && hint.res_class) XFree(hint.res_class);
     free(role);

@@ -46,8 +46,11 @@ TEST(AppErrorFromApi, MapsStatusAndChoosesMessage) {
       // Only a body that is exactly one JSON object counts as JSON.
       {400, "\xEF\xBB\xBF{\"error\":\"x\"}", Kind::Validation, "\xEF\xBB\xBF{\"error\":\"x\"}"},
       {400, R"({"error":"a"} {"error":"b"})", Kind::Validation, R"({"error":"a"} {"error":"b"})"},
-      {400, R"( {"error":"Z\u0142y"}
-)", Kind::Validation, "Zły"},
+      {400,
+       R"( {"error":"Z\u0142y"}
+)",
+       Kind::Validation,
+       "Zły"},
       {400, R"({"message":"a","message":"b"})", Kind::Validation, "b"},
   };
   for (const auto& c : cases) {
@@ -95,18 +98,24 @@ TEST(AppError, UserDisplayAndJsonTextsInBothLanguages) {
     const char* en;
     const char* display;
   } cases[] = {
-      {AppError::unauthorized(), "Sesja wygasła. Zaloguj się ponownie.", "Session expired. Please sign in again.",
+      {AppError::unauthorized(),
+       "Sesja wygasła. Zaloguj się ponownie.",
+       "Session expired. Please sign in again.",
        "unauthorized"},
       {AppError::not_found(), "Nie znaleziono zasobu.", "Resource not found.", "not found"},
       {AppError::network("timed out"), "Brak połączenia: timed out", "No connection: timed out", "network: timed out"},
-      {AppError::from_transport_error("refused"), "Brak połączenia: refused", "No connection: refused",
+      {AppError::from_transport_error("refused"),
+       "Brak połączenia: refused",
+       "No connection: refused",
        "network: refused"},
       {AppError::server("boom"), "Błąd serwera: boom", "Server error: boom", "server: boom"},
       {AppError::msg("Tekst \"x\""), "Tekst \"x\"", "Tekst \"x\"", "Tekst \"x\""},
       {AppError::forbidden("no"), "no", "no", "forbidden: no"},
       {AppError::validation("v"), "v", "v", "validation: v"},
-      {AppError::from_json_error("missing field `id` at line 1 column 2"), "missing field `id` at line 1 column 2",
-       "missing field `id` at line 1 column 2", "missing field `id` at line 1 column 2"},
+      {AppError::from_json_error("missing field `id` at line 1 column 2"),
+       "missing field `id` at line 1 column 2",
+       "missing field `id` at line 1 column 2",
+       "missing field `id` at line 1 column 2"},
   };
   for (const auto& c : cases) {
     {
@@ -146,26 +155,50 @@ TEST(NativeTexts, LanguageFlagAndBuilders) {
     LangGuard g(l);
     EXPECT_EQ(build(), want);
   };
-  check(i18n::Lang::Pl, [] { return i18n::notify_new_title("heatPumpService"); }, "Nowe zgłoszenie — Serwis pompy ciepła");
-  check(i18n::Lang::En, [] { return i18n::notify_new_title("heatPumpService"); }, "New request — Heat pump service");
-  check(i18n::Lang::Pl, [] { return i18n::notify_new_title("acService"); }, "Nowe zgłoszenie — acService");
-  check(i18n::Lang::En, [] { return i18n::notify_new_title("zgłoszenie"); }, "New request — zgłoszenie");
-  check(i18n::Lang::En, [] { return i18n::notify_new_title("BoilerService"); }, "New request — BoilerService");
-  check(i18n::Lang::Pl, [] { return i18n::notify_new_title(""); }, "Nowe zgłoszenie — ");
-  check(i18n::Lang::Pl, [] { return i18n::notify_new_body(5, ""); }, "Zlecenie #5");
-  check(i18n::Lang::En, [] { return i18n::notify_new_body(5, ""); }, "Job #5");
-  check(i18n::Lang::En, [] { return i18n::notify_new_body(18446744073709551615u, "x"); }, "#18446744073709551615 · x");
-  check(i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, d120); }, "#1 · " + d120);
-  check(i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, d121); }, "#1 · " + d120);
-  check(i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, polish200); }, "#1 · " + repeat("ą", 120));
-  check(i18n::Lang::Pl, [] { return i18n::tray_tooltip_online(true); }, "Morvalisto! Dostawca — Online");
-  check(i18n::Lang::En, [] { return i18n::tray_tooltip_online(false); }, "Morvalisto! Provider — Offline");
-  check(i18n::Lang::Pl, [] { return i18n::notify_offer_accepted_body(0); }, "Klient zaakceptował Twoją wycenę.");
-  check(i18n::Lang::En, [] { return i18n::notify_offer_accepted_body(0); }, "The customer accepted your quote.");
-  check(i18n::Lang::Pl, [] { return i18n::notify_offer_accepted_body(41); }, "Zlecenie #41 — otwórz szczegóły w aplikacji.");
-  check(i18n::Lang::En, [] { return i18n::notify_offer_accepted_body(41); }, "Order #41 — open details in the app.");
-  check(i18n::Lang::Pl, [] { return std::string(i18n::tray_tooltip_alert()); }, "Morvalisto! Dostawca — nowe zgłoszenia");
-  check(i18n::Lang::En, [] { return std::string(i18n::app_title()); }, "Morvalisto! Provider");
+  check(
+      i18n::Lang::Pl,
+      [] { return i18n::notify_new_title("heatPumpService"); },
+      "Nowe zgłoszenie — Serwis pompy ciepła");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_new_title("heatPumpService"); }, "New request — Heat pump service");
+  check(
+      i18n::Lang::Pl, [] { return i18n::notify_new_title("acService"); }, "Nowe zgłoszenie — acService");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_new_title("zgłoszenie"); }, "New request — zgłoszenie");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_new_title("BoilerService"); }, "New request — BoilerService");
+  check(
+      i18n::Lang::Pl, [] { return i18n::notify_new_title(""); }, "Nowe zgłoszenie — ");
+  check(
+      i18n::Lang::Pl, [] { return i18n::notify_new_body(5, ""); }, "Zlecenie #5");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_new_body(5, ""); }, "Job #5");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_new_body(18446744073709551615u, "x"); }, "#18446744073709551615 · x");
+  check(
+      i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, d120); }, "#1 · " + d120);
+  check(
+      i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, d121); }, "#1 · " + d120);
+  check(
+      i18n::Lang::Pl, [&] { return i18n::notify_new_body(1, polish200); }, "#1 · " + repeat("ą", 120));
+  check(
+      i18n::Lang::Pl, [] { return i18n::tray_tooltip_online(true); }, "Morvalisto! Dostawca — Online");
+  check(
+      i18n::Lang::En, [] { return i18n::tray_tooltip_online(false); }, "Morvalisto! Provider — Offline");
+  check(
+      i18n::Lang::Pl, [] { return i18n::notify_offer_accepted_body(0); }, "Klient zaakceptował Twoją wycenę.");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_offer_accepted_body(0); }, "The customer accepted your quote.");
+  check(
+      i18n::Lang::Pl,
+      [] { return i18n::notify_offer_accepted_body(41); },
+      "Zlecenie #41 — otwórz szczegóły w aplikacji.");
+  check(
+      i18n::Lang::En, [] { return i18n::notify_offer_accepted_body(41); }, "Order #41 — open details in the app.");
+  check(
+      i18n::Lang::Pl, [] { return std::string(i18n::tray_tooltip_alert()); }, "Morvalisto! Dostawca — nowe zgłoszenia");
+  check(
+      i18n::Lang::En, [] { return std::string(i18n::app_title()); }, "Morvalisto! Provider");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "error/app_error.h"
 #include "i18n/lang.h"
 
-#define EM "\xE2\x80\x94"   // U+2014 EM DASH
-#define DOT "\xC2\xB7"      // U+00B7 MIDDLE DOT
+#define EM "\xE2\x80\x94"  // U+2014 EM DASH
+#define DOT "\xC2\xB7"     // U+00B7 MIDDLE DOT
 
 namespace {
 
@@ -29,34 +29,55 @@ struct TextCase {
 TEST(NativeTexts, EveryTextOfBothLanguagesIsExact) {
   const TextCase cases[] = {
       {"title", [] { return std::string(i18n::app_title()); }, "Morvalisto! Dostawca", "Morvalisto! Provider"},
-      {"online", [] { return i18n::tray_tooltip_online(true); }, "Morvalisto! Dostawca " EM " Online",
+      {"online",
+       [] { return i18n::tray_tooltip_online(true); },
+       "Morvalisto! Dostawca " EM " Online",
        "Morvalisto! Provider " EM " Online"},
-      {"offline", [] { return i18n::tray_tooltip_online(false); }, "Morvalisto! Dostawca " EM " Offline",
+      {"offline",
+       [] { return i18n::tray_tooltip_online(false); },
+       "Morvalisto! Dostawca " EM " Offline",
        "Morvalisto! Provider " EM " Offline"},
-      {"alert", [] { return std::string(i18n::tray_tooltip_alert()); }, "Morvalisto! Dostawca " EM " nowe zgłoszenia",
+      {"alert",
+       [] { return std::string(i18n::tray_tooltip_alert()); },
+       "Morvalisto! Dostawca " EM " nowe zgłoszenia",
        "Morvalisto! Provider " EM " new requests"},
       {"menu show", [] { return std::string(i18n::menu_show()); }, "Otwórz Morvalisto!", "Open Morvalisto!"},
       {"menu online", [] { return std::string(i18n::menu_online()); }, "Dostępny (online)", "Available (online)"},
       {"menu settings", [] { return std::string(i18n::menu_settings()); }, "Ustawienia", "Settings"},
       {"menu logout", [] { return std::string(i18n::menu_logout()); }, "Wyloguj", "Log out"},
       {"menu quit", [] { return std::string(i18n::menu_quit()); }, "Zakończ", "Quit"},
-      {"new title", [] { return i18n::notify_new_title("boilerService"); }, "Nowe zgłoszenie " EM " Serwis kotła",
+      {"new title",
+       [] { return i18n::notify_new_title("boilerService"); },
+       "Nowe zgłoszenie " EM " Serwis kotła",
        "New request " EM " Boiler service"},
       {"new body", [] { return i18n::notify_new_body(9, ""); }, "Zlecenie #9", "Job #9"},
-      {"new body with description", [] { return i18n::notify_new_body(9, "Pilne"); }, "#9 " DOT " Pilne",
+      {"new body with description",
+       [] { return i18n::notify_new_body(9, "Pilne"); },
+       "#9 " DOT " Pilne",
        "#9 " DOT " Pilne"},
-      {"accepted title", [] { return std::string(i18n::offer_accepted_title()); }, "Wycena zaakceptowana!",
+      {"accepted title",
+       [] { return std::string(i18n::offer_accepted_title()); },
+       "Wycena zaakceptowana!",
        "Quote accepted!"},
-      {"accepted body", [] { return i18n::notify_offer_accepted_body(41); },
-       "Zlecenie #41 " EM " otwórz szczegóły w aplikacji.", "Order #41 " EM " open details in the app."},
-      {"accepted body without order", [] { return i18n::notify_offer_accepted_body(0); },
-       "Klient zaakceptował Twoją wycenę.", "The customer accepted your quote."},
-      {"background title", [] { return std::string(i18n::running_in_tray_title()); }, "Morvalisto! działa w tle",
+      {"accepted body",
+       [] { return i18n::notify_offer_accepted_body(41); },
+       "Zlecenie #41 " EM " otwórz szczegóły w aplikacji.",
+       "Order #41 " EM " open details in the app."},
+      {"accepted body without order",
+       [] { return i18n::notify_offer_accepted_body(0); },
+       "Klient zaakceptował Twoją wycenę.",
+       "The customer accepted your quote."},
+      {"background title",
+       [] { return std::string(i18n::running_in_tray_title()); },
+       "Morvalisto! działa w tle",
        "Morvalisto! is running in the background"},
-      {"background body", [] { return std::string(i18n::running_in_tray_body()); },
+      {"background body",
+       [] { return std::string(i18n::running_in_tray_body()); },
        "Aplikacja jest w zasobniku systemowym. Nadal otrzymasz powiadomienia o zleceniach.",
        "The app is in the system tray. You will still receive job notifications."},
-      {"session expired", [] { return AppError::unauthorized().to_user(); }, "Sesja wygasła. Zaloguj się ponownie.",
+      {"session expired",
+       [] { return AppError::unauthorized().to_user(); },
+       "Sesja wygasła. Zaloguj się ponownie.",
        "Session expired. Please sign in again."},
       {"not found", [] { return AppError::not_found().to_user(); }, "Nie znaleziono zasobu.", "Resource not found."},
       {"no connection", [] { return AppError::network("x").to_user(); }, "Brak połączenia: x", "No connection: x"},
@@ -76,7 +97,10 @@ TEST(NativeTexts, EveryTextOfBothLanguagesIsExact) {
 TEST(NativeTexts, ADescriptionWithInvalidBytesIsCutAsDecodedText) {
   // 119 letters, then a stray byte that decodes to U+FFFD as the 120th.
   const std::string letters(119, 'a');
-  EXPECT_EQ(i18n::notify_new_body(3, letters + "\xFF" "tail"), "#3 " DOT " " + letters + "\xEF\xBF\xBD");
+  EXPECT_EQ(i18n::notify_new_body(3,
+                                  letters + "\xFF"
+                                            "tail"),
+            "#3 " DOT " " + letters + "\xEF\xBF\xBD");
 }
 
 TEST(NativeTexts, TheSixRequestTypesHaveLabelsAndNoOtherKeyDoes) {

@@ -15,10 +15,20 @@ TEST(NumberFormat, ShortestRoundTripWithFractionOrExponent) {
     double v;
     const char* text;
   } cases[] = {
-      {50, "50.0"},          {12.5, "12.5"},       {52, "52.0"},   {-3, "-3.0"},
-      {0, "0.0"},            {0.1, "0.1"},         {1e15, "1000000000000000.0"},
-      {1e16, "1e16"},        {1.5e16, "1.5e16"},   {1e-5, "0.00001"}, {1e-6, "1e-6"},
-      {1.25e-7, "1.25e-7"},  {123456.789, "123456.789"}, {52.2297, "52.2297"},
+      {50, "50.0"},
+      {12.5, "12.5"},
+      {52, "52.0"},
+      {-3, "-3.0"},
+      {0, "0.0"},
+      {0.1, "0.1"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {1e-5, "0.00001"},
+      {1e-6, "1e-6"},
+      {1.25e-7, "1.25e-7"},
+      {123456.789, "123456.789"},
+      {52.2297, "52.2297"},
       {std::numeric_limits<double>::infinity(), "null"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
       {1.7976931348623157e308, "1.7976931348623157e308"},
@@ -28,10 +38,13 @@ TEST(NumberFormat, ShortestRoundTripWithFractionOrExponent) {
 
 TEST(Utf8, LossyDecodingReplacesInvalidBytes) {
   EXPECT_EQ(json::utf8_lossy("ok"), "ok");
-  EXPECT_EQ(json::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(json::utf8_lossy("\xC3"), "\xEF\xBF\xBD");            // truncated sequence
+  EXPECT_EQ(json::utf8_lossy("a\xFF"
+                             "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(json::utf8_lossy("\xC3"), "\xEF\xBF\xBD");                                  // truncated sequence
   EXPECT_EQ(json::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_FALSE(json::is_valid_utf8("\xC0\xAF"));                  // overlong
+  EXPECT_FALSE(json::is_valid_utf8("\xC0\xAF"));                                        // overlong
   EXPECT_TRUE(json::is_valid_utf8("zażółć \xF0\x9F\x94\xA5"));
 }
 

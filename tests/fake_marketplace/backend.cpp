@@ -58,7 +58,10 @@ std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < path.size()) {
-    if (path[i] == '/') { ++i; continue; }
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
     auto j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     out.emplace_back(path.substr(i, j - i));
@@ -98,9 +101,13 @@ Reply api_error(const RecordedRequest& req, int status, const char* pl, const ch
 Reply not_found(const RecordedRequest& req) { return api_error(req, 404, "Nie znaleziono.", "Not found."); }
 
 Reply firebase_error(const std::string& message, int status = 400) {
-  return Reply::json(status, json{{"error", {{"code", status}, {"message", message}, {"status", "INVALID_ARGUMENT"},
-                                             {"errors", json::array({{{"message", message}, {"domain", "global"},
-                                                                      {"reason", "invalid"}}})}}}});
+  return Reply::json(
+      status,
+      json{{"error",
+            {{"code", status},
+             {"message", message},
+             {"status", "INVALID_ARGUMENT"},
+             {"errors", json::array({{{"message", message}, {"domain", "global"}, {"reason", "invalid"}}})}}}});
 }
 
 Reply google_error(const std::string& error, const std::string& description) {
@@ -118,7 +125,8 @@ std::uint64_t next_id(const json& arr, std::uint64_t floor) {
   std::uint64_t m = floor;
   if (arr.is_array())
     for (const auto& e : arr)
-      if (e.is_object() && e.contains("id") && e["id"].is_number_unsigned()) m = std::max(m, e["id"].get<std::uint64_t>());
+      if (e.is_object() && e.contains("id") && e["id"].is_number_unsigned())
+        m = std::max(m, e["id"].get<std::uint64_t>());
   return m + 1;
 }
 
@@ -173,8 +181,7 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view tex
     auto part = text.substr(i, j - i);
     if (!part.empty()) {
       auto eq = part.find('=');
-      if (eq == std::string_view::npos)
-        out.emplace_back(percent_decode(part, plus_as_space), "");
+      if (eq == std::string_view::npos) out.emplace_back(percent_decode(part, plus_as_space), "");
       else
         out.emplace_back(percent_decode(part.substr(0, eq), plus_as_space),
                          percent_decode(part.substr(eq + 1), plus_as_space));
@@ -240,8 +247,16 @@ Backend::Backend() { data_ = json::object(); }
 void Backend::load(const json& fixture) {
   std::lock_guard lock(mu_);
   data_ = fixture.is_object() ? fixture : json::object();
-  for (const char* k : {"accounts", "service_requests", "offers", "delivery_clusters", "route_slots", "addresses",
-                        "driver_contacts", "employees", "history", "places"})
+  for (const char* k : {"accounts",
+                        "service_requests",
+                        "offers",
+                        "delivery_clusters",
+                        "route_slots",
+                        "addresses",
+                        "driver_contacts",
+                        "employees",
+                        "history",
+                        "places"})
     if (!data_.contains(k) || !data_[k].is_array()) data_[k] = json::array();
   if (!data_.contains("firebase_config")) data_["firebase_config"] = {{"apiKey", "fake-api-key"}};
   if (!data_.contains("payment_preferences")) data_["payment_preferences"] = json::object();
@@ -322,17 +337,18 @@ json* Backend::account_by_email(const std::string& email) {
 
 std::string Backend::make_id_token(const json& account) const {
   // Shaped like a signed JWT; nobody checks the signature.
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const json header = {{"alg", "RS256"}, {"kid", "fake"}, {"typ", "JWT"}};
-  const json payload = {{"iss", "https://securetoken.google.com/" +
-                                    data_["firebase_config"].value("projectId", std::string("fake-project"))},
-                        {"user_id", account.value("local_id", "")},
-                        {"sub", account.value("local_id", "")},
-                        {"email", account.value("email", "")},
-                        {"iat", now},
-                        {"exp", now + 3600},
-                        {"n", counter_}};
+  const json payload = {
+      {"iss",
+       "https://securetoken.google.com/" + data_["firebase_config"].value("projectId", std::string("fake-project"))},
+      {"user_id", account.value("local_id", "")},
+      {"sub", account.value("local_id", "")},
+      {"email", account.value("email", "")},
+      {"iat", now},
+      {"exp", now + 3600},
+      {"n", counter_}};
   return base64url(header.dump()) + "." + base64url(payload.dump()) + "." + base64url(random_hex(16));
 }
 
@@ -438,13 +454,14 @@ Reply Backend::token_renewal(const RecordedRequest& req) {
   const std::string id = make_id_token(*acc);
   id_tokens_[id] = it->second;
   refresh_of_id_[id] = *rt;
-  return Reply::json(200, json{{"access_token", id},
-                               {"expires_in", lifetime_},
-                               {"token_type", "Bearer"},
-                               {"refresh_token", *rt},
-                               {"id_token", id},
-                               {"user_id", acc->value("local_id", "")},
-                               {"project_id", data_["firebase_config"].value("messagingSenderId", "0")}});
+  return Reply::json(200,
+                     json{{"access_token", id},
+                          {"expires_in", lifetime_},
+                          {"token_type", "Bearer"},
+                          {"refresh_token", *rt},
+                          {"id_token", id},
+                          {"user_id", acc->value("local_id", "")},
+                          {"project_id", data_["firebase_config"].value("messagingSenderId", "0")}});
 }
 
 Reply Backend::idp_sign_in(const RecordedRequest& req) {
@@ -459,26 +476,28 @@ Reply Backend::idp_sign_in(const RecordedRequest& req) {
   if (provider != "google.com") return firebase_error("INVALID_PROVIDER_ID : Provider Id is not supported.");
   auto token = form_value(post, "id_token");
   auto it = token ? google_id_tokens_.find(*token) : google_id_tokens_.end();
-  if (it == google_id_tokens_.end()) return firebase_error("INVALID_IDP_RESPONSE : Invalid Idp Response: id_token malformed");
+  if (it == google_id_tokens_.end())
+    return firebase_error("INVALID_IDP_RESPONSE : Invalid Idp Response: id_token malformed");
   json* acc = account_by_email(it->second);
   if (!acc) return firebase_error("EMAIL_NOT_FOUND");
   if (acc->value("disabled", false)) return firebase_error("USER_DISABLED");
   const Tokens t = issue_locked(*acc);
   const json me = acc->value("me", json::object());
-  return Reply::json(200, json{{"federatedId", "https://accounts.google.com/" + acc->value("local_id", "")},
-                               {"providerId", "google.com"},
-                               {"email", acc->value("email", "")},
-                               {"emailVerified", true},
-                               {"firstName", me.value("first_name", json(""))},
-                               {"lastName", me.value("last_name", json(""))},
-                               {"fullName", display_name(me)},
-                               {"displayName", display_name(me)},
-                               {"localId", acc->value("local_id", "")},
-                               {"idToken", t.id_token},
-                               {"refreshToken", t.refresh_token},
-                               {"expiresIn", lifetime_},
-                               {"oauthIdToken", *token},
-                               {"kind", "identitytoolkit#VerifyAssertionResponse"}});
+  return Reply::json(200,
+                     json{{"federatedId", "https://accounts.google.com/" + acc->value("local_id", "")},
+                          {"providerId", "google.com"},
+                          {"email", acc->value("email", "")},
+                          {"emailVerified", true},
+                          {"firstName", me.value("first_name", json(""))},
+                          {"lastName", me.value("last_name", json(""))},
+                          {"fullName", display_name(me)},
+                          {"displayName", display_name(me)},
+                          {"localId", acc->value("local_id", "")},
+                          {"idToken", t.id_token},
+                          {"refreshToken", t.refresh_token},
+                          {"expiresIn", lifetime_},
+                          {"oauthIdToken", *token},
+                          {"kind", "identitytoolkit#VerifyAssertionResponse"}});
 }
 
 // ---- Google OAuth ----------------------------------------------------------
@@ -509,24 +528,29 @@ Reply Backend::google_token(const RecordedRequest& req) {
   if (it == google_codes_.end()) return google_error("invalid_grant", "Malformed auth code.");
   const GoogleCode gc = it->second;
   google_codes_.erase(it);  // one-shot
-  if (form_value(b, "client_id") != gc.client_id) return google_error("invalid_client", "The OAuth client was not found.");
+  if (form_value(b, "client_id") != gc.client_id)
+    return google_error("invalid_client", "The OAuth client was not found.");
   if (form_value(b, "redirect_uri") != gc.redirect_uri) return google_error("redirect_uri_mismatch", "Bad Request");
   auto verifier = form_value(b, "code_verifier");
   if (!verifier) return google_error("invalid_request", "Missing code verifier.");
   if (base64url(sha256(*verifier)) != gc.challenge) return google_error("invalid_grant", "Invalid code verifier.");
   const json* acc = account_by_email(gc.email);
   const json me = acc ? acc->value("me", json::object()) : json::object();
-  const json payload = {{"iss", "https://accounts.google.com"}, {"aud", gc.client_id},
+  const json payload = {{"iss", "https://accounts.google.com"},
+                        {"aud", gc.client_id},
                         {"sub", acc ? acc->value("local_id", "") : std::string("0")},
-                        {"email", gc.email}, {"email_verified", true}, {"name", display_name(me)}};
-  const std::string id_token = base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(payload.dump()) + "." +
-                               base64url(random_hex(16));
+                        {"email", gc.email},
+                        {"email_verified", true},
+                        {"name", display_name(me)}};
+  const std::string id_token =
+      base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(payload.dump()) + "." + base64url(random_hex(16));
   google_id_tokens_[id_token] = gc.email;
-  return Reply::json(200, json{{"access_token", "ya29.fake-" + random_hex(16)},
-                               {"expires_in", 3599},
-                               {"scope", "openid https://www.googleapis.com/auth/userinfo.email"},
-                               {"token_type", "Bearer"},
-                               {"id_token", id_token}});
+  return Reply::json(200,
+                     json{{"access_token", "ya29.fake-" + random_hex(16)},
+                          {"expires_in", 3599},
+                          {"scope", "openid https://www.googleapis.com/auth/userinfo.email"},
+                          {"token_type", "Bearer"},
+                          {"id_token", id_token}});
 }
 
 // ---- place search -----------------------------------------------------------
@@ -608,7 +632,8 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
     auto lng = parse_double(req.query_param("lng"));
     auto maxd = parse_double(req.query_param("max_distance"));
     if (!lat || !lng || !maxd)
-      return api_error(req, 422, "Wymagane parametry: lat, lng, max_distance.", "lat, lng and max_distance are required.");
+      return api_error(
+          req, 422, "Wymagane parametry: lat, lng, max_distance.", "lat, lng and max_distance are required.");
     const std::string status = req.query_param("status").value_or("PENDING");
     const auto type = req.query_param("type");
     json out = json::array();
@@ -663,8 +688,12 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
       if (!emp) return api_error(req, 404, "Nie znaleziono pracownika.", "Employee not found.");
       (*r)["assigned_user_id"] = uid;
       (*r)["assigned_user"] = user_short(*emp);
-      (*r)["assigned_driver"] = {{"kind", "user"}, {"label", display_name(*emp)}, {"email", emp->value("email", json())},
-                                 {"user_id", uid}, {"contact_id", nullptr}, {"link_active", false}};
+      (*r)["assigned_driver"] = {{"kind", "user"},
+                                 {"label", display_name(*emp)},
+                                 {"email", emp->value("email", json())},
+                                 {"user_id", uid},
+                                 {"contact_id", nullptr},
+                                 {"link_active", false}};
       (*r)["provider_id"] = my_id;
       return Reply::json(200, json{{"ok", true}, {"assigned_user_id", uid}});
     }
@@ -679,22 +708,31 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
       for (const auto& c : data_["driver_contacts"])
         if (c.value("email", "") == email) contact_id = c["id"];
       const std::string sent_at = now_rfc3339();
-      json driver = {{"kind", "email"}, {"label", name.is_string() ? name : json(email)}, {"email", email},
-                     {"user_id", nullptr}, {"contact_id", contact_id}, {"link_active", true}};
+      json driver = {{"kind", "email"},
+                     {"label", name.is_string() ? name : json(email)},
+                     {"email", email},
+                     {"user_id", nullptr},
+                     {"contact_id", contact_id},
+                     {"link_active", true}};
       (*r)["fulfillment_driver_email"] = email;
       (*r)["fulfillment_driver_name"] = name;
       (*r)["fulfillment_token_sent_at"] = sent_at;
       (*r)["fulfillment_link_active"] = true;
       (*r)["assigned_driver"] = driver;
       (*r)["provider_id"] = my_id;
-      return Reply::json(200, json{{"email", email}, {"url", "https://brivolta.pl/realizacja/" + random_hex(16)},
-                                   {"sent", true}, {"sent_at", sent_at}, {"assigned_driver", driver}});
+      return Reply::json(200,
+                         json{{"email", email},
+                              {"url", "https://brivolta.pl/realizacja/" + random_hex(16)},
+                              {"sent", true},
+                              {"sent_at", sent_at},
+                              {"assigned_driver", driver}});
     }
     if (is({"service-requests", "{}", "fulfillment-link", "revoke"}) && m == "POST") {
       const bool was = r->value("fulfillment_link_active", false);
       (*r)["fulfillment_link_active"] = false;
       if ((*r).value("assigned_driver", json()).is_object()) (*r)["assigned_driver"]["link_active"] = false;
-      return Reply::json(200, json{{"ok", true}, {"revoked", was}, {"assigned_driver", r->value("assigned_driver", json())}});
+      return Reply::json(
+          200, json{{"ok", true}, {"revoked", was}, {"assigned_driver", r->value("assigned_driver", json())}});
     }
     return not_found(req);
   }
@@ -730,8 +768,11 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
       return api_error(req, 404, "Nie znaleziono zgłoszenia.", "Service request not found.");
     for (const auto& o : offers)
       if (o.value("assistance_request_id", json()) == rid && o.value("status", "") == "pending")
-        return api_error(req, 409, "Oferta dla tego zgłoszenia już istnieje.", "An offer for this request already exists.");
-    json offer = {{"id", next_id(offers, 9000)}, {"assistance_request_id", rid}, {"status", "pending"},
+        return api_error(
+            req, 409, "Oferta dla tego zgłoszenia już istnieje.", "An offer for this request already exists.");
+    json offer = {{"id", next_id(offers, 9000)},
+                  {"assistance_request_id", rid},
+                  {"status", "pending"},
                   {"travel_cost_gross", body->value("travel_cost_gross", json())},
                   {"assistance_cost_gross", body->value("assistance_cost_gross", json())},
                   {"description", body->value("description", json())},
@@ -755,11 +796,25 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
       if (!body->value(k, json()).is_string()) return bad_body("Nieprawidłowy kurs.", "Invalid route slot.");
     for (const char* k : {"origin_lat", "origin_lng", "dest_lat", "dest_lng", "free_qty"})
       if (!body->value(k, json()).is_number()) return bad_body("Nieprawidłowy kurs.", "Invalid route slot.");
-    if (!body->value("free_stops", json()).is_number_integer()) return bad_body("Nieprawidłowy kurs.", "Invalid route slot.");
-    json slot = {{"id", next_id(slots, 300)}, {"provider_id", my_id}, {"status", "OPEN"},
-                 {"time_hint", body->value("time_hint", json())}, {"notes", body->value("notes", json())}};
-    for (const char* k : {"origin_label", "origin_lat", "origin_lng", "dest_label", "dest_lat", "dest_lng", "travel_date",
-                          "commodity", "packaging", "free_qty", "qty_unit", "free_stops"})
+    if (!body->value("free_stops", json()).is_number_integer())
+      return bad_body("Nieprawidłowy kurs.", "Invalid route slot.");
+    json slot = {{"id", next_id(slots, 300)},
+                 {"provider_id", my_id},
+                 {"status", "OPEN"},
+                 {"time_hint", body->value("time_hint", json())},
+                 {"notes", body->value("notes", json())}};
+    for (const char* k : {"origin_label",
+                          "origin_lat",
+                          "origin_lng",
+                          "dest_label",
+                          "dest_lat",
+                          "dest_lng",
+                          "travel_date",
+                          "commodity",
+                          "packaging",
+                          "free_qty",
+                          "qty_unit",
+                          "free_stops"})
       slot[k] = (*body)[k];
     slots.push_back(slot);
     return Reply::json(201, slot);
@@ -769,7 +824,8 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
     if (!s) return api_error(req, 404, "Nie znaleziono kursu.", "Route slot not found.");
     auto body = parse_body(req);
     const std::string action = (body && body->is_object() && body->value("action", json()).is_string())
-                                   ? (*body)["action"].get<std::string>() : std::string();
+                                   ? (*body)["action"].get<std::string>()
+                                   : std::string();
     if (action != "full" && action != "cancel") return bad_body("Nieznana akcja.", "Unknown action.");
     if (s->value("status", "") == "CANCELLED")
       return api_error(req, 409, "Kurs został anulowany.", "The route slot is cancelled.");
@@ -784,16 +840,20 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
     if (is({"delivery-clusters", "{}", "offers"}) && m == "POST") {
       auto body = parse_body(req);
       if (!body || !body->is_object() || !body->value("unit_price_gross", json()).is_number() ||
-          !body->value("drop_fee_gross", json()).is_number() || !body->value("approx_fulfillment_at", json()).is_string())
+          !body->value("drop_fee_gross", json()).is_number() ||
+          !body->value("approx_fulfillment_at", json()).is_string())
         return bad_body("Nieprawidłowa oferta zbiorcza.", "Invalid cluster offer.");
       json ids = json::array();
       for (const auto& stop : c->value("stops", json::array())) {
         const double qty = stop.value("quantity", 0.0);
-        json offer = {{"id", next_id(offers, 9000)}, {"assistance_request_id", stop.value("request_id", 0)},
-                      {"status", "pending"}, {"travel_cost_gross", (*body)["drop_fee_gross"]},
-                      {"assistance_cost_gross", std::round(qty * (*body)["unit_price_gross"].get<double>() * 100) / 100},
-                      {"description", body->value("description", json())},
-                      {"approx_fulfillment_at", (*body)["approx_fulfillment_at"]}};
+        json offer = {
+            {"id", next_id(offers, 9000)},
+            {"assistance_request_id", stop.value("request_id", 0)},
+            {"status", "pending"},
+            {"travel_cost_gross", (*body)["drop_fee_gross"]},
+            {"assistance_cost_gross", std::round(qty * (*body)["unit_price_gross"].get<double>() * 100) / 100},
+            {"description", body->value("description", json())},
+            {"approx_fulfillment_at", (*body)["approx_fulfillment_at"]}};
         offers.push_back(offer);
         ids.push_back(offer["id"]);
       }
@@ -867,9 +927,10 @@ Reply Backend::marketplace(const RecordedRequest& req, const std::vector<std::st
           return Reply::json(200, *c);
         }
         if (m == "DELETE") {
-          contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
-                                        [&](const json& e) { return e.value("id", json()) == json(id); }),
-                         contacts.end());
+          contacts.erase(
+              std::remove_if(
+                  contacts.begin(), contacts.end(), [&](const json& e) { return e.value("id", json()) == json(id); }),
+              contacts.end());
           return Reply::json(200, json{{"ok", true}});
         }
         return bad_method();

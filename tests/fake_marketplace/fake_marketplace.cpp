@@ -179,10 +179,8 @@ struct Marketplace::Impl {
         std::lock_guard lock(mu);
         conn = ++connections;
       }
-      if (opts.tls)
-        asio::co_spawn(*ioc, serve_tls(std::move(sock), conn), asio::detached);
-      else
-        asio::co_spawn(*ioc, serve_http(beast::tcp_stream(std::move(sock)), conn, false), asio::detached);
+      if (opts.tls) asio::co_spawn(*ioc, serve_tls(std::move(sock), conn), asio::detached);
+      else asio::co_spawn(*ioc, serve_http(beast::tcp_stream(std::move(sock)), conn, false), asio::detached);
     }
   }
 
@@ -330,11 +328,11 @@ struct Marketplace::Impl {
     live[conn->id] = conn;
     const std::uint64_t id = conn->id;
     ws.control_callback([this, id, &ws](websocket::frame_type kind, beast::string_view payload) {
-      if (kind == websocket::frame_type::pong)
-        with_feed(id, [&](FeedClient& c) { c.pongs.emplace_back(payload); });
+      if (kind == websocket::frame_type::pong) with_feed(id, [&](FeedClient& c) { c.pongs.emplace_back(payload); });
       else if (kind == websocket::frame_type::close)
         with_feed(id, [&](FeedClient& c) {
-          c.client_close = FeedClose{static_cast<std::uint16_t>(ws.reason().code), std::string(ws.reason().reason.data(), ws.reason().reason.size())};
+          c.client_close = FeedClose{static_cast<std::uint16_t>(ws.reason().code),
+                                     std::string(ws.reason().reason.data(), ws.reason().reason.size())};
         });
     });
     for (const auto& g : b.greeting) conn->enqueue({FeedOut::Text, g});
@@ -399,10 +397,8 @@ struct Marketplace::Impl {
     auto ex = co_await asio::this_coro::executor;
     asio::steady_timer t(ex);
     for (;;) {
-      if (every)
-        t.expires_after(*every);
-      else
-        t.expires_at(asio::steady_timer::time_point::max());
+      if (every) t.expires_after(*every);
+      else t.expires_at(asio::steady_timer::time_point::max());
       auto [ec] = co_await t.async_wait(kTuple);
       if (ec) co_return;
       conn->enqueue({FeedOut::Ping, "keepalive"});
@@ -441,8 +437,9 @@ Marketplace::Marketplace(Options options) : impl_(std::make_shared<Impl>()) {
   if (!ec) m.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) m.acceptor->bind(endpoint, ec);
   if (!ec) m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("fake marketplace: cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                                   ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("fake marketplace: cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                             ec.message());
   m.port = m.acceptor->local_endpoint().port();
   asio::co_spawn(*m.ioc, m.accept_loop(), asio::detached);
   m.thread = std::thread([&m] { m.ioc->run(); });
@@ -610,16 +607,14 @@ bool Marketplace::wait_for_feed_closed(std::chrono::milliseconds timeout) const 
 
 bool Marketplace::wait_for_pongs(std::uint64_t id, std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
-  return impl_->cv.wait_for(lock, timeout, [&] {
-    return id >= 1 && id <= impl_->feed.size() && impl_->feed[id - 1].pongs.size() >= n;
-  });
+  return impl_->cv.wait_for(
+      lock, timeout, [&] { return id >= 1 && id <= impl_->feed.size() && impl_->feed[id - 1].pongs.size() >= n; });
 }
 
 bool Marketplace::wait_for_feed_messages(std::uint64_t id, std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
-  return impl_->cv.wait_for(lock, timeout, [&] {
-    return id >= 1 && id <= impl_->feed.size() && impl_->feed[id - 1].messages.size() >= n;
-  });
+  return impl_->cv.wait_for(
+      lock, timeout, [&] { return id >= 1 && id <= impl_->feed.size() && impl_->feed[id - 1].messages.size() >= n; });
 }
 
 std::size_t Marketplace::feed_push(const std::string& text, std::uint64_t id) {

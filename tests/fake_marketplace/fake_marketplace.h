@@ -59,14 +59,14 @@ struct Header {
 
 // One request as the server received it.
 struct RecordedRequest {
-  std::uint64_t seq = 0;            // 1, 2, 3 ... in order of arrival
-  std::uint64_t connection = 0;     // id of the TCP connection it came on
-  std::string method;               // "GET", "POST", ...
-  std::string target;               // raw request target, query included
-  std::string path;                 // target up to '?'
-  std::string query;                // text after '?', empty when none
-  std::vector<Header> headers;      // in the order received, names as sent
-  std::string body;                 // raw body bytes
+  std::uint64_t seq = 0;         // 1, 2, 3 ... in order of arrival
+  std::uint64_t connection = 0;  // id of the TCP connection it came on
+  std::string method;            // "GET", "POST", ...
+  std::string target;            // raw request target, query included
+  std::string path;              // target up to '?'
+  std::string query;             // text after '?', empty when none
+  std::vector<Header> headers;   // in the order received, names as sent
+  std::string body;              // raw body bytes
   bool tls = false;
   std::chrono::steady_clock::time_point received_at;  // when it was read
 
@@ -110,36 +110,48 @@ struct Reply {
   static Reply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8") {
     return make(status, {{"Content-Type", std::move(content_type)}}, std::move(body));
   }
-  static Reply hang() { Reply r; r.never_answer = true; return r; }
-  static Reply drop() { Reply r; r.close_without_reply = true; return r; }
-  static Reply raw_bytes(std::string bytes) { Reply r; r.raw = std::move(bytes); return r; }
+  static Reply hang() {
+    Reply r;
+    r.never_answer = true;
+    return r;
+  }
+  static Reply drop() {
+    Reply r;
+    r.close_without_reply = true;
+    return r;
+  }
+  static Reply raw_bytes(std::string bytes) {
+    Reply r;
+    r.raw = std::move(bytes);
+    return r;
+  }
 };
 
 // A close frame received from a feed client.
 struct FeedClose {
-  std::uint16_t code = 0;   // 0 when the frame carried no code
+  std::uint16_t code = 0;  // 0 when the frame carried no code
   std::string reason;
 };
 
 // One accepted feed connection (the WebSocket upgrade succeeded).
 struct FeedClient {
-  std::uint64_t id = 0;                         // 1, 2, 3 ... per accepted upgrade
-  std::string target;                           // handshake request target
-  std::vector<Header> headers;                  // handshake headers, in order
+  std::uint64_t id = 0;         // 1, 2, 3 ... per accepted upgrade
+  std::string target;           // handshake request target
+  std::vector<Header> headers;  // handshake headers, in order
   std::chrono::steady_clock::time_point accepted_at;
-  bool open = false;                            // still connected
-  std::vector<std::string> pongs;               // payloads of pongs received
-  std::vector<std::string> messages;            // text/binary frames received
-  std::optional<FeedClose> client_close;        // close frame the client sent
+  bool open = false;                      // still connected
+  std::vector<std::string> pongs;         // payloads of pongs received
+  std::vector<std::string> messages;      // text/binary frames received
+  std::optional<FeedClose> client_close;  // close frame the client sent
 
   std::optional<std::string> header(std::string_view name) const;
 };
 
 // What the feed does right after an upgrade.
 struct FeedBehaviour {
-  bool close_after_upgrade = false;             // send a close frame at once
-  bool drop_after_upgrade = false;              // close TCP without a close frame
-  std::vector<std::string> greeting;            // text frames sent at once
+  bool close_after_upgrade = false;   // send a close frame at once
+  bool drop_after_upgrade = false;    // close TCP without a close frame
+  std::vector<std::string> greeting;  // text frames sent at once
   // When set, the server pings every interval with payload "keepalive".
   std::optional<std::chrono::milliseconds> ping_interval;
 };
@@ -259,7 +271,7 @@ class Marketplace {
 
   // ---- live feed -------------------------------------------------------
   void set_feed_behaviour(FeedBehaviour behaviour);
-  std::vector<FeedClient> feed_clients() const;       // every accepted upgrade
+  std::vector<FeedClient> feed_clients() const;  // every accepted upgrade
   std::size_t open_feed_count() const;
   // Blocks until at least n upgrades were accepted in total, or timeout.
   bool wait_for_feed_clients(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -285,8 +297,7 @@ class Marketplace {
 
   // Feed message builders with the shapes the marketplace sends.
   static nlohmann::json new_request_message(std::uint64_t request_id, double lat, double lng,
-                                            const std::string& request_type,
-                                            const std::string& description);
+                                            const std::string& request_type, const std::string& description);
   static nlohmann::json request_updated_message(std::uint64_t request_id, const std::string& status);
   static nlohmann::json offer_accepted_message(std::uint64_t order_id, std::uint64_t offer_id);
 

@@ -20,10 +20,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using nlohmann::json;
 using fake::Header;
 using fake::Marketplace;
 using fake::Reply;
+using nlohmann::json;
 
 struct Response {
   int status = 0;
@@ -155,8 +155,12 @@ TEST(FakeMarketplaceScripting, HungAndDroppedRequestsAreRecordedAndDoNotBlockOth
 TEST(FakeMarketplaceRecording, KeepsMethodTargetHeadersInOrderAndBody) {
   Marketplace m;
   m.set_accept_any_token(true);
-  call(m, "POST", "/api/v1/provider/driver-contacts?x=a%26b&x=c%20d",
-       {{"X-User-Type", "provider"}, {"X-User-Language", "pl"}, {"Content-Type", "application/json"},
+  call(m,
+       "POST",
+       "/api/v1/provider/driver-contacts?x=a%26b&x=c%20d",
+       {{"X-User-Type", "provider"},
+        {"X-User-Language", "pl"},
+        {"Content-Type", "application/json"},
         {"Authorization", "Bearer t"}},
        R"({"name":"Jan","email":"jan@example.com"})");
 
@@ -170,8 +174,8 @@ TEST(FakeMarketplaceRecording, KeepsMethodTargetHeadersInOrderAndBody) {
   EXPECT_EQ(r.body, R"({"name":"Jan","email":"jan@example.com"})");
   std::vector<std::string> names;
   for (const auto& h : r.headers) names.push_back(h.name);
-  const std::vector<std::string> expected = {"Host", "X-User-Type", "X-User-Language", "Content-Type", "Authorization",
-                                             "Content-Length"};
+  const std::vector<std::string> expected = {
+      "Host", "X-User-Type", "X-User-Language", "Content-Type", "Authorization", "Content-Length"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(r.header("authorization"), "Bearer t");
   EXPECT_FALSE(r.tls);
@@ -186,7 +190,10 @@ TEST(FakeMarketplaceIdentity, PasswordSignInIssuesTokensTheMarketplaceAccepts) {
   Marketplace m;
   const std::string key = call(m, "GET", "/firebase-config").as_json()["apiKey"];
   EXPECT_EQ(key, m.api_key());
-  const Response r = call(m, "POST", "/v1/accounts:signInWithPassword?key=" + key, {{"Content-Type", "application/json"}},
+  const Response r = call(m,
+                          "POST",
+                          "/v1/accounts:signInWithPassword?key=" + key,
+                          {{"Content-Type", "application/json"}},
                           R"({"email":"provider@example.com","password":"secret123","returnSecureToken":true})");
   ASSERT_EQ(r.status, 200) << r.body;
   const json j = r.as_json();
@@ -205,12 +212,14 @@ TEST(FakeMarketplaceIdentity, IdentityPathsAnswerUnderTheEmulatorHostPrefix) {
   Marketplace m;
   const std::string key = "?key=" + m.api_key();
   const std::string body = R"({"email":"provider@example.com","password":"secret123","returnSecureToken":true})";
-  const Response r =
-      call(m, "POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword" + key, {}, body);
+  const Response r = call(m, "POST", "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword" + key, {}, body);
   ASSERT_EQ(r.status, 200) << r.body;
-  const Response renewed = call(m, "POST", "/securetoken.googleapis.com/v1/token" + key,
-                                {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                "grant_type=refresh_token&refresh_token=" + r.as_json()["refreshToken"].get<std::string>());
+  const Response renewed =
+      call(m,
+           "POST",
+           "/securetoken.googleapis.com/v1/token" + key,
+           {{"Content-Type", "application/x-www-form-urlencoded"}},
+           "grant_type=refresh_token&refresh_token=" + r.as_json()["refreshToken"].get<std::string>());
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   EXPECT_EQ(call(m, "GET", "/api/v1/me", bearer(renewed.as_json()["id_token"])).status, 200);
   // Each prefix belongs to its own host's paths only.
@@ -229,7 +238,8 @@ TEST(FakeMarketplaceIdentity, PasswordSignInFailuresUseTheServiceErrorBody) {
       {good, R"({"email":"zablokowany@example.com","password":"secret123"})", "USER_DISABLED"},
       {good, R"({"email":"","password":"x"})", "INVALID_EMAIL"},
       {good, R"({"email":"provider@example.com"})", "MISSING_PASSWORD"},
-      {"?key=other", R"({"email":"provider@example.com","password":"secret123"})",
+      {"?key=other",
+       R"({"email":"provider@example.com","password":"secret123"})",
        "API key not valid. Please pass a valid API key."},
   };
   for (const auto& c : cases) {
@@ -249,11 +259,15 @@ TEST(FakeMarketplaceIdentity, RenewalTakesTheFormBodyAndHonoursRevocation) {
   std::string encoded;
   for (unsigned char c : refresh) {
     static const char* hex = "0123456789ABCDEF";
-    encoded += std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ? std::string(1, static_cast<char>(c))
-                                                                                : std::string{'%', hex[c >> 4], hex[c & 15]};
+    encoded += std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'
+                   ? std::string(1, static_cast<char>(c))
+                   : std::string{'%', hex[c >> 4], hex[c & 15]};
   }
   const auto renew = [&] {
-    return call(m, "POST", "/v1/token?key=" + m.api_key(), {{"Content-Type", "application/x-www-form-urlencoded"}},
+    return call(m,
+                "POST",
+                "/v1/token?key=" + m.api_key(),
+                {{"Content-Type", "application/x-www-form-urlencoded"}},
                 "grant_type=refresh_token&refresh_token=" + encoded);
   };
   const Response r = renew();
@@ -272,18 +286,25 @@ TEST(FakeMarketplaceIdentity, GoogleCodeExchangeChecksPkceAndLeadsToIdpSignIn) {
   Marketplace m;
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   const std::string challenge = fake::detail::base64url(fake::detail::sha256(verifier));
-  const Response consent = call(m, "GET", "/o/oauth2/v2/auth?client_id=cid&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555"
-                                          "&response_type=code&scope=openid%20email&state=st4te&code_challenge=" +
-                                              challenge + "&code_challenge_method=S256&prompt=select_account");
+  const Response consent = call(m,
+                                "GET",
+                                "/o/oauth2/v2/auth?client_id=cid&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555"
+                                "&response_type=code&scope=openid%20email&state=st4te&code_challenge=" +
+                                    challenge + "&code_challenge_method=S256&prompt=select_account");
   ASSERT_EQ(consent.status, 302);
   const std::string location = consent.header("Location");
   ASSERT_EQ(location.rfind("http://127.0.0.1:5555?state=st4te&code=", 0), 0u) << location;
   const std::string code = *fake::detail::form_value(location.substr(location.find('?') + 1), "code");
 
   const auto exchange_with = [&](const std::string& v) {
-    return call(m, "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
-                "code=" + code + "&client_id=cid&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555"
-                "&grant_type=authorization_code&code_verifier=" + v);
+    return call(m,
+                "POST",
+                "/token",
+                {{"Content-Type", "application/x-www-form-urlencoded"}},
+                "code=" + code +
+                    "&client_id=cid&redirect_uri=http%3A%2F%2F127.0.0.1%3A5555"
+                    "&grant_type=authorization_code&code_verifier=" +
+                    v);
   };
   const Response ok = exchange_with(verifier);
   ASSERT_EQ(ok.status, 200) << ok.body;
@@ -291,7 +312,9 @@ TEST(FakeMarketplaceIdentity, GoogleCodeExchangeChecksPkceAndLeadsToIdpSignIn) {
   EXPECT_EQ(exchange_with(verifier).as_json()["error"], "invalid_grant") << "a code works once";
 
   const json idp_body = {{"postBody", "id_token=" + google_id + "&providerId=google.com"},
-                         {"requestUri", "http://localhost"}, {"returnIdpCredential", true}, {"returnSecureToken", true}};
+                         {"requestUri", "http://localhost"},
+                         {"returnIdpCredential", true},
+                         {"returnSecureToken", true}};
   const Response idp = call(m, "POST", "/v1/accounts:signInWithIdp?key=" + m.api_key(), {}, idp_body.dump());
   ASSERT_EQ(idp.status, 200) << idp.body;
   EXPECT_EQ(idp.as_json()["email"], "provider@example.com");
@@ -301,14 +324,20 @@ TEST(FakeMarketplaceIdentity, GoogleCodeExchangeChecksPkceAndLeadsToIdpSignIn) {
 TEST(FakeMarketplaceIdentity, GoogleExchangeRefusesAWrongVerifier) {
   Marketplace m;
   const std::string challenge = fake::detail::base64url(fake::detail::sha256("right-verifier"));
-  const Response consent = call(m, "GET", "/o/oauth2/v2/auth?client_id=c&redirect_uri=http%3A%2F%2F127.0.0.1%3A1"
-                                          "&response_type=code&state=s&code_challenge=" + challenge +
-                                              "&code_challenge_method=S256");
+  const Response consent = call(m,
+                                "GET",
+                                "/o/oauth2/v2/auth?client_id=c&redirect_uri=http%3A%2F%2F127.0.0.1%3A1"
+                                "&response_type=code&state=s&code_challenge=" +
+                                    challenge + "&code_challenge_method=S256");
   const std::string location = consent.header("Location");
   const std::string code = *fake::detail::form_value(location.substr(location.find('?') + 1), "code");
-  const Response r = call(m, "POST", "/token", {},
-                          "code=" + code + "&client_id=c&redirect_uri=http%3A%2F%2F127.0.0.1%3A1"
-                          "&grant_type=authorization_code&code_verifier=wrong-verifier");
+  const Response r = call(m,
+                          "POST",
+                          "/token",
+                          {},
+                          "code=" + code +
+                              "&client_id=c&redirect_uri=http%3A%2F%2F127.0.0.1%3A1"
+                              "&grant_type=authorization_code&code_verifier=wrong-verifier");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.as_json()["error"], "invalid_grant");
 }
@@ -318,8 +347,8 @@ TEST(FakeMarketplaceIdentity, GoogleExchangeRefusesAWrongVerifier) {
 TEST(FakeMarketplaceData, RequestListFiltersByStatusTypeAndDistance) {
   Marketplace m;
   m.set_accept_any_token(true);
-  const json near = call(m, "GET", "/api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=50&status=PENDING")
-                        .as_json();
+  const json near =
+      call(m, "GET", "/api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=50&status=PENDING").as_json();
   ASSERT_TRUE(near.is_array());
   std::vector<std::uint64_t> ids;
   for (const auto& r : near) ids.push_back(r["id"]);
@@ -328,8 +357,11 @@ TEST(FakeMarketplaceData, RequestListFiltersByStatusTypeAndDistance) {
   EXPECT_GE(ids.size(), 5u);
   for (const auto& r : near) EXPECT_EQ(r["already_offered"], r["id"] == 1203) << r["id"];
 
-  const json fuel = call(m, "GET", "/api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=500"
-                                   "&status=PENDING&type=heatingFuelDelivery").as_json();
+  const json fuel = call(m,
+                         "GET",
+                         "/api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=500"
+                         "&status=PENDING&type=heatingFuelDelivery")
+                        .as_json();
   for (const auto& r : fuel) EXPECT_EQ(r["type"], "heatingFuelDelivery");
   EXPECT_EQ(call(m, "GET", "/api/v1/service-requests").status, 422);
 }
@@ -337,8 +369,8 @@ TEST(FakeMarketplaceData, RequestListFiltersByStatusTypeAndDistance) {
 TEST(FakeMarketplaceData, ChangesStickAndClientAccountsAreRefusedProviderPaths) {
   Marketplace m;
   const std::string provider = m.issue_id_token("provider@example.com");
-  const Response created = call(m, "POST", "/api/v1/provider/driver-contacts", bearer(provider),
-                                R"({"name":"Ola","email":"ola@example.com"})");
+  const Response created = call(
+      m, "POST", "/api/v1/provider/driver-contacts", bearer(provider), R"({"name":"Ola","email":"ola@example.com"})");
   ASSERT_EQ(created.status, 201);
   const json contacts = call(m, "GET", "/api/v1/provider/driver-contacts", bearer(provider)).as_json();
   EXPECT_EQ(contacts.back()["email"], "ola@example.com");
@@ -373,16 +405,22 @@ TEST(FakeMarketplaceData, EveryCatalogueEndpointAnswersFromTheFixture) {
       {"POST", "/api/v1/service-requests/1207/fulfillment-link/revoke", "", 200},
       {"GET", "/api/v1/service-requests/provider-history", "", 200},
       {"GET", "/api/v1/offers?status=pending,accepted", "", 200},
-      {"POST", "/api/v1/offers", R"({"approx_fulfillment_at":"2025-03-20T10:00:00Z","assistance_request_id":1202})", 201},
+      {"POST",
+       "/api/v1/offers",
+       R"({"approx_fulfillment_at":"2025-03-20T10:00:00Z","assistance_request_id":1202})",
+       201},
       {"GET", "/api/v1/route-slots/mine?status=OPEN", "", 200},
-      {"POST", "/api/v1/route-slots",
+      {"POST",
+       "/api/v1/route-slots",
        R"({"commodity":"PROPANE","dest_label":"Radom","dest_lat":51.4,"dest_lng":21.15,"free_qty":2000,"free_stops":2,)"
        R"("origin_label":"Warszawa","origin_lat":52.23,"origin_lng":21.01,"packaging":"BULK","qty_unit":"l","travel_date":"2025-04-01"})",
        201},
       {"PATCH", "/api/v1/route-slots/301", R"({"action":"cancel"})", 200},
       {"GET", "/api/v1/delivery-clusters/71", "", 200},
-      {"POST", "/api/v1/delivery-clusters/71/offers",
-       R"({"approx_fulfillment_at":"2025-03-21T08:00:00Z","drop_fee_gross":100.0,"unit_price_gross":1.9})", 201},
+      {"POST",
+       "/api/v1/delivery-clusters/71/offers",
+       R"({"approx_fulfillment_at":"2025-03-21T08:00:00Z","drop_fee_gross":100.0,"unit_price_gross":1.9})",
+       201},
       {"GET", "/api/v1/provider/addresses", "", 200},
       {"GET", "/api/v1/provider/online-status", "", 200},
       {"PUT", "/api/v1/provider/online-status", R"({"is_online":false})", 200},
@@ -409,8 +447,11 @@ TEST(FakeMarketplaceData, EveryCatalogueEndpointAnswersFromTheFixture) {
 
 TEST(FakeMarketplaceData, PlaceSearchFindsAddressesAndHonoursTheLimit) {
   Marketplace m;
-  const json hit = call(m, "GET", "/search?format=json&addressdetails=1&limit=1&countrycodes=pl"
-                                  "&q=ul.%20Pu%C5%82awska%20145%2C%2002-715%2C%20Warszawa%2C%20Polska").as_json();
+  const json hit = call(m,
+                        "GET",
+                        "/search?format=json&addressdetails=1&limit=1&countrycodes=pl"
+                        "&q=ul.%20Pu%C5%82awska%20145%2C%2002-715%2C%20Warszawa%2C%20Polska")
+                       .as_json();
   ASSERT_EQ(hit.size(), 1u);
   EXPECT_TRUE(hit[0]["lat"].is_string());
   EXPECT_EQ(hit[0]["address"]["road"], "Puławska");
@@ -503,8 +544,7 @@ TEST(FakeMarketplaceTls, FeedRunsOverTls) {
 struct FeedClientSocket {
   asio::io_context ioc;
   websocket::stream<beast::tcp_stream> ws{ioc};
-  beast::error_code connect(const Marketplace& m, const std::string& token,
-                            websocket::response_type* res = nullptr) {
+  beast::error_code connect(const Marketplace& m, const std::string& token, websocket::response_type* res = nullptr) {
     beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), m.port()});
     ws.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
       req.set("X-User-Type", "provider");

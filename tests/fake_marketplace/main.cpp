@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
   if (demo_seconds)
     demo = std::thread([&] {
       static const char* types[] = {"heatingFuelDelivery", "heatPumpService", "boilerService", "gasCylinderDelivery"};
-      static const char* texts[] = {"Dostawa propanu do zbiornika 2700 l.", "Pompa ciepła nie startuje po zaniku prądu.",
-                                    "Przegląd kotła kondensacyjnego.", "Dwie butle 11 kg, wymiana."};
+      static const char* texts[] = {"Dostawa propanu do zbiornika 2700 l.",
+                                    "Pompa ciepła nie startuje po zaniku prądu.",
+                                    "Przegląd kotła kondensacyjnego.",
+                                    "Dwie butle 11 kg, wymiana."};
       std::uint64_t next_id = 5001;
       auto last = std::chrono::steady_clock::now();
       while (running) {
@@ -135,9 +137,14 @@ int main(int argc, char** argv) {
         const auto k = next_id % 4;
         const double lat = 52.2297 + 0.01 * static_cast<double>(next_id % 7) - 0.03;
         const double lng = 21.0122 + 0.015 * static_cast<double>(next_id % 5) - 0.03;
-        market->add_service_request({{"id", next_id}, {"emergency_type", types[k]}, {"emergency_status", "PENDING"},
-                                     {"description", texts[k]}, {"latitude", lat}, {"longitude", lng},
-                                     {"details", nlohmann::json::object()}, {"images", nlohmann::json::array()},
+        market->add_service_request({{"id", next_id},
+                                     {"emergency_type", types[k]},
+                                     {"emergency_status", "PENDING"},
+                                     {"description", texts[k]},
+                                     {"latitude", lat},
+                                     {"longitude", lng},
+                                     {"details", nlohmann::json::object()},
+                                     {"images", nlohmann::json::array()},
                                      {"user", {{"first_name", "Jan"}, {"last_name", "Testowy"}, {"type", "client"}}},
                                      {"fulfillment_link_active", false}});
         market->feed_push(fake::Marketplace::new_request_message(next_id++, lat, lng, types[k], texts[k]));

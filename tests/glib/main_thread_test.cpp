@@ -45,7 +45,8 @@ TEST(MainThread, HigherPriorityWorkRunsFirst) {
   glib::MainContext context{g_main_context_new()};
   std::vector<std::string> ran;
   glib::post(context.get(), [&] { ran.push_back("default"); });
-  glib::post(context.get(), [&] { ran.push_back("high"); }, G_PRIORITY_HIGH);
+  glib::post(
+      context.get(), [&] { ran.push_back("high"); }, G_PRIORITY_HIGH);
   iterate_until(context.get(), [&] { return ran.size() == 2; });
   EXPECT_EQ(ran, (std::vector<std::string>{"high", "default"}));
 }

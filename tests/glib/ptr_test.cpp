@@ -72,9 +72,9 @@ TEST(GlibPtr, ConnectedDataIsFreedWithTheObjectWhenTheSignalNeverFired) {
   };
   {
     glib::Object<GObject> object{G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))};
-    glib::connect(object.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                    ++*glib::UserData<Data>::get(data).fired;
-                  }),
+    glib::connect(object.get(),
+                  "notify",
+                  G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { ++*glib::UserData<Data>::get(data).fired; }),
                   Data{std::move(alive), &fired});
     EXPECT_FALSE(watch.expired());
   }
@@ -86,8 +86,8 @@ TEST(GlibPtr, ConnectedDataIsFreedWhenTheHandlerIsDisconnected) {
   auto alive = std::make_shared<int>(1);
   std::weak_ptr<int> watch = alive;
   glib::Object<GObject> object{G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))};
-  const gulong id = glib::connect(object.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {}),
-                                  std::move(alive));
+  const gulong id =
+      glib::connect(object.get(), "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {}), std::move(alive));
   EXPECT_FALSE(watch.expired());
   g_signal_handler_disconnect(object.get(), id);
   EXPECT_TRUE(watch.expired());

@@ -64,7 +64,9 @@ TEST(JsonReader, FaultTable) {
       // scalars and their found-kind descriptions
       {"5", u64, "ok"},
       {"18446744073709551615", u64, "ok"},
-      {"18446744073709551616", u64, "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20"},
+      {"18446744073709551616",
+       u64,
+       "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20"},
       {"-1", u64, "invalid value: integer `-1`, expected u64 at line 1 column 2"},
       {"-0", u64, "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
       {"12.0", u64, "invalid type: floating point `12.0`, expected u64 at line 1 column 4"},
@@ -129,7 +131,9 @@ TEST(JsonReader, FaultTable) {
       {"{\"id\":1,\"lat\":2,\"on\":null}", rec, "invalid type: null, expected a boolean at line 1 column 25"},
       {"{\"id\":1,\"lat\":2,\"images\":null}", rec, "invalid type: null, expected a sequence at line 1 column 29"},
       {"{\"id\":1,\"lat\":2,\"name\":null,\"inner\":null,\"raw\":null}", rec, "ok"},
-      {"{\"id\":1,\"lat\":2,\"inner\":\"x\"}", rec, "invalid type: string \"x\", expected struct Inner at line 1 column 27"},
+      {"{\"id\":1,\"lat\":2,\"inner\":\"x\"}",
+       rec,
+       "invalid type: string \"x\", expected struct Inner at line 1 column 27"},
       {"{\"id\":1,\"lat\":2,\"zzz\":{\"a\":[1,{\"b\":null}]}}", rec, "ok"},
       {"{\"i\\u0064\":1,\"lat\":2}", rec, "ok"},
       {"{\"ID\":1,\"lat\":2}", rec, "missing field `id` at line 1 column 16"},
@@ -141,7 +145,9 @@ TEST(JsonReader, FaultTable) {
       {"[1,null,2,3,[],null,null,true,9]", rec, "trailing characters at line 1 column 31"},
       {"[1,null,2,3,[],null,null,true,]", rec, "trailing comma at line 1 column 31"},
       {"[{\"id\":1,\"lat\":2},{\"id\":2}]", recs, "missing field `lat` at line 1 column 26"},
-      {"{\"id\":1,\"lat\":2,\"count\":2.5}", rec, "invalid type: floating point `2.5`, expected i32 at line 1 column 27"},
+      {"{\"id\":1,\"lat\":2,\"count\":2.5}",
+       rec,
+       "invalid type: floating point `2.5`, expected i32 at line 1 column 27"},
       {"{\"a\":1}", recs, "invalid type: map, expected a sequence at line 1 column 0"},
       // skipped values keep syntax checks
       {"{\"id\":1,\"lat\":2,\"x\":[1,]}", rec, "trailing comma at line 1 column 24"},
@@ -163,13 +169,15 @@ TEST(JsonReader, PositionsCanBeSwitchedOff) {
     const char* text_fault;
     const char* value_fault;
   };
-  for (const Long& c : {Long{"[1,null,2,3,[],null,null,true,9]", "trailing characters at line 1 column 31",
-                             "invalid length 9, expected fewer elements in array"},
-                        Long{"[1,null,2,3,[],null,null,true,{\"a\":[]},[1],null]", "trailing characters at line 1 column 31",
-                             "invalid length 11, expected fewer elements in array"},
-                        Long{"[1,null,2,3,[],null,null,true]", "ok", "ok"},
-                        Long{"[1,null,2,3,[],null,null,true,x]", "trailing characters at line 1 column 31",
-                             "expected value"}}) {
+  for (const Long& c :
+       {Long{"[1,null,2,3,[],null,null,true,9]",
+             "trailing characters at line 1 column 31",
+             "invalid length 9, expected fewer elements in array"},
+        Long{"[1,null,2,3,[],null,null,true,{\"a\":[]},[1],null]",
+             "trailing characters at line 1 column 31",
+             "invalid length 11, expected fewer elements in array"},
+        Long{"[1,null,2,3,[],null,null,true]", "ok", "ok"},
+        Long{"[1,null,2,3,[],null,null,true,x]", "trailing characters at line 1 column 31", "expected value"}}) {
     EXPECT_EQ(fault<Rec>(c.text), c.text_fault) << c.text;
     EXPECT_EQ(fault<Rec>(c.text, {.positions = false}), c.value_fault) << c.text;
   }

@@ -62,7 +62,8 @@ TEST(RequestBodies, RouteSlotBodies) {
   c.form.unit_price_gross = 4.5;
   c.form.drop_fee_gross = 100;
   c.form.approx_fulfillment_at = "jutro";
-  EXPECT_EQ(json::dump(c.to_value()), R"({"approx_fulfillment_at":"jutro","drop_fee_gross":100.0,"unit_price_gross":4.5})");
+  EXPECT_EQ(json::dump(c.to_value()),
+            R"({"approx_fulfillment_at":"jutro","drop_fee_gross":100.0,"unit_price_gross":4.5})");
   c.form.description = "d";
   c.position.provider_latitude = 1;
   c.position.provider_longitude = 2;
@@ -113,30 +114,37 @@ TEST(CommandForms, ReadWithoutPositions) {
       {R"({"assistance_request_id":5,"approx_fulfillment_at":"t"})", offer, "ok"},
       {R"({"assistance_request_id":5,"approx_fulfillment_at":"t","travel_cost_gross":null,"extra":[1]})", offer, "ok"},
       {R"({"approx_fulfillment_at":"t"})", offer, "missing field `assistance_request_id`"},
-      {R"({"assistance_request_id":-5,"approx_fulfillment_at":"t"})", offer, "invalid value: integer `-5`, expected u64"},
+      {R"({"assistance_request_id":-5,"approx_fulfillment_at":"t"})",
+       offer,
+       "invalid value: integer `-5`, expected u64"},
       {R"({"assistance_request_id":5,"approx_fulfillment_at":null})", offer, "invalid type: null, expected a string"},
       {R"("x")", offer, "invalid type: string \"x\", expected struct OfferForm"},
       {R"([5,"t",null,null,null])", offer, "ok"},
       {R"([5,"t",null,null])", offer, "invalid length 4, expected struct OfferForm with 5 elements"},
       {R"([5,"t",null,null,null,1])", offer, "invalid length 6, expected fewer elements in array"},
-      {R"({"assistance_request_id":5.5,"approx_fulfillment_at":"t"})", offer,
+      {R"({"assistance_request_id":5.5,"approx_fulfillment_at":"t"})",
+       offer,
        "invalid type: floating point `5.5`, expected u64"},
       {R"({"assistance_request_id":null,"approx_fulfillment_at":"t"})", offer, "invalid type: null, expected u64"},
       {R"({"description":"d"})", cluster, "missing field `cluster_id`"},
       {R"({"cluster_id":1,"approx_fulfillment_at":"t"})", cluster, "missing field `unit_price_gross`"},
-      {R"({"cluster_id":1,"unit_price_gross":null,"drop_fee_gross":1,"approx_fulfillment_at":"t"})", cluster,
+      {R"({"cluster_id":1,"unit_price_gross":null,"drop_fee_gross":1,"approx_fulfillment_at":"t"})",
+       cluster,
        "invalid type: null, expected f64"},
       {R"([1,4,1.5,"t",null,"extra"])", cluster, "invalid length 6, expected fewer elements in array"},
       {R"({"cluster_id":1,"unit_price_gross":4,"drop_fee_gross":1.5,"approx_fulfillment_at":"t"})", cluster, "ok"},
-      {R"({"cluster_id":1,"unit_price_gross":"4","drop_fee_gross":1.5,"approx_fulfillment_at":"t"})", cluster,
+      {R"({"cluster_id":1,"unit_price_gross":"4","drop_fee_gross":1.5,"approx_fulfillment_at":"t"})",
+       cluster,
        "invalid type: string \"4\", expected f64"},
       {slot_ok + "}", slot, "ok"},
       {slot_ok + R"(,"time_hint":null,"notes":"n"})", slot, "ok"},
       {R"({"origin_label":"A"})", slot, "missing field `origin_lat`"},
       {slot_ok.substr(0, slot_ok.size() - 1) + "2.5}", slot, "invalid type: floating point `2.5`, expected i32"},
-      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true,"include_open":false})", options,
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true,"include_open":false})",
+       options,
        "ok"},
-      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true})", options,
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true})",
+       options,
        "missing field `include_open`"},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,21 @@ TEST(ProviderAddressText, LabelAndSearchText) {
   };
   const Opt none;
   const C cases[] = {
-      {"all parts", "Opal", "Długa 5", "00-238", "Warszawa", none, "Opal — Długa 5, 00-238 Warszawa", "Długa 5, 00-238, Warszawa, Polska"},
-      {"padded", " Opal ", "Długa 5", "00-238", " Warszawa ", none, "Opal — Długa 5, 00-238 Warszawa",
+      {"all parts",
+       "Opal",
+       "Długa 5",
+       "00-238",
+       "Warszawa",
+       none,
+       "Opal — Długa 5, 00-238 Warszawa",
+       "Długa 5, 00-238, Warszawa, Polska"},
+      {"padded",
+       " Opal ",
+       "Długa 5",
+       "00-238",
+       " Warszawa ",
+       none,
+       "Opal — Długa 5, 00-238 Warszawa",
        "Długa 5, 00-238, Warszawa, Polska"},
       {"no company or street", none, none, "00-238", "Warszawa", none, "00-238 Warszawa", "00-238, Warszawa, Polska"},
       {"company only", "Opal", none, none, none, none, "Opal", "Polska"},
@@ -32,7 +45,14 @@ TEST(ProviderAddressText, LabelAndSearchText) {
       {"other country", none, "Długa 5", none, "Kraków", "Niemcy", "Długa 5, Kraków", "Długa 5, Kraków, Niemcy"},
       {"padded country", none, "Długa 5", none, "Kraków", " Niemcy ", "Długa 5, Kraków", "Długa 5, Kraków,  Niemcy "},
       // Unicode white space (no-break space, ideographic space, line separator) is trimmed too.
-      {"unicode white space", "\u00A0Opal\u3000", "\u2028Długa 5\t", "", "\nKraków\u00A0", "  ", "Opal — Długa 5, Kraków", "Długa 5, Kraków,   "},
+      {"unicode white space",
+       "\u00A0Opal\u3000",
+       "\u2028Długa 5\t",
+       "",
+       "\nKraków\u00A0",
+       "  ",
+       "Opal — Długa 5, Kraków",
+       "Długa 5, Kraków,   "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

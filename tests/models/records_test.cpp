@@ -44,43 +44,59 @@ TEST(AccountRecords, EdgeCases) {
   run_table({
       {"me minimal", reads<m::MeUser>(R"({"id": 7, "type": "provider"})"), "ok"},
       {"me without type", reads<m::MeUser>(R"({"id": 7})"), "missing field `type` at line 1 column 9"},
-      {"me negative id", reads<m::MeUser>(R"({"id": -7, "type": "provider"})"),
+      {"me negative id",
+       reads<m::MeUser>(R"({"id": -7, "type": "provider"})"),
        "invalid value: integer `-7`, expected u64 at line 1 column 9"},
-      {"me fractional id", reads<m::MeUser>(R"({"id": 7.0, "type": "provider"})"),
+      {"me fractional id",
+       reads<m::MeUser>(R"({"id": 7.0, "type": "provider"})"),
        "invalid type: floating point `7.0`, expected u64 at line 1 column 10"},
-      {"me id beyond u64", reads<m::MeUser>(R"({"id": 18446744073709551616, "type": "p"})"),
+      {"me id beyond u64",
+       reads<m::MeUser>(R"({"id": 18446744073709551616, "type": "p"})"),
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 27"},
-      {"me null type", reads<m::MeUser>(R"({"id": 7, "type": null})"),
+      {"me null type",
+       reads<m::MeUser>(R"({"id": 7, "type": null})"),
        "invalid type: null, expected a string at line 1 column 22"},
       {"me extra keys", reads<m::MeUser>(R"({"x": {"y": [1, 2]}, "id": 7, "type": "p", "z": null})"), "ok"},
-      {"me twice", reads<m::MeUser>(R"({"id": 7, "type": "p", "type": "q"})"),
+      {"me twice",
+       reads<m::MeUser>(R"({"id": 7, "type": "p", "type": "q"})"),
        "duplicate field `type` at line 1 column 29"},
       {"me array", reads<m::MeUser>(R"([7, null, null, null, "provider"])"), "ok"},
-      {"me array short", reads<m::MeUser>(R"([7, null, null, null])"),
+      {"me array short",
+       reads<m::MeUser>(R"([7, null, null, null])"),
        "invalid length 4, expected struct MeUser with 10 elements at line 1 column 21"},
-      {"me array long", reads<m::MeUser>(R"([7,null,null,null,"p",null,null,null,null,null,1])"),
+      {"me array long",
+       reads<m::MeUser>(R"([7,null,null,null,"p",null,null,null,null,null,1])"),
        "trailing characters at line 1 column 48"},
-      {"me string", reads<m::MeUser>(R"("me")"), "invalid type: string \"me\", expected struct MeUser at line 1 column 4"},
+      {"me string",
+       reads<m::MeUser>(R"("me")"),
+       "invalid type: string \"me\", expected struct MeUser at line 1 column 4"},
       {"me trailing", reads<m::MeUser>("{\"id\":1,\"type\":\"p\"}\n{}"), "trailing characters at line 2 column 1"},
       {"specialization empty", reads<m::ProviderSpecialization>("{}"), "ok"},
-      {"specialization null brands", reads<m::ProviderSpecialization>(R"({"heat_pump_brands": null})"),
+      {"specialization null brands",
+       reads<m::ProviderSpecialization>(R"({"heat_pump_brands": null})"),
        "invalid type: null, expected a string at line 1 column 25"},
-      {"specialization numeric flag", reads<m::ProviderSpecialization>(R"({"pv_service": 1})"),
+      {"specialization numeric flag",
+       reads<m::ProviderSpecialization>(R"({"pv_service": 1})"),
        "invalid type: integer `1`, expected a boolean at line 1 column 16"},
       {"specialization null cert", reads<m::ProviderSpecialization>(R"({"fgas_certificate_number": null})"), "ok"},
       {"specialization empty array", reads<m::ProviderSpecialization>("[]"), "ok"},
       {"online", reads<m::ProviderOnlineStatus>(R"({"is_online": true})"), "ok"},
-      {"online missing", reads<m::ProviderOnlineStatus>(R"({"follow_schedule": false})"),
+      {"online missing",
+       reads<m::ProviderOnlineStatus>(R"({"follow_schedule": false})"),
        "missing field `is_online` at line 1 column 26"},
       {"online array", reads<m::ProviderOnlineStatus>("[true]"), "ok"},
-      {"online array empty", reads<m::ProviderOnlineStatus>("[]"),
+      {"online array empty",
+       reads<m::ProviderOnlineStatus>("[]"),
        "invalid length 0, expected struct ProviderOnlineStatus with 2 elements at line 1 column 2"},
       {"firebase", reads<m::FirebaseConfig>(R"({"apiKey": "k"})"), "ok"},
-      {"firebase missing", reads<m::FirebaseConfig>(R"({"authDomain": "a"})"),
+      {"firebase missing",
+       reads<m::FirebaseConfig>(R"({"authDomain": "a"})"),
        "missing field `apiKey` at line 1 column 19"},
-      {"firebase snake key", reads<m::FirebaseConfig>(R"({"api_key": "k"})"),
+      {"firebase snake key",
+       reads<m::FirebaseConfig>(R"({"api_key": "k"})"),
        "missing field `apiKey` at line 1 column 16"},
-      {"firebase array", reads<m::FirebaseConfig>(R"(["k",null,null,null,null,null])"),
+      {"firebase array",
+       reads<m::FirebaseConfig>(R"(["k",null,null,null,null,null])"),
        "invalid length 6, expected struct FirebaseConfig with 7 elements at line 1 column 30"},
   });
 }
@@ -114,38 +130,53 @@ TEST(RequestRecords, EdgeCases) {
   using SRD = m::ServiceRequestDetails;
   run_table({
       {"list minimal", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21}])"), "ok"},
-      {"list no latitude", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21},{"id":2,"longitude":21}])"),
+      {"list no latitude",
+       reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21},{"id":2,"longitude":21}])"),
        "missing field `latitude` at line 1 column 62"},
       {"detail no latitude", reads<SRD>(R"({"id":1,"longitude":21})"), "missing field `latitude` at line 1 column 23"},
-      {"id 12.0", reads_list<SRS>(R"([{"id":12.0,"latitude":52,"longitude":21}])"),
+      {"id 12.0",
+       reads_list<SRS>(R"([{"id":12.0,"latitude":52,"longitude":21}])"),
        "invalid type: floating point `12.0`, expected u64 at line 1 column 11"},
-      {"id -1", reads_list<SRS>(R"([{"id":-1,"latitude":52,"longitude":21}])"),
+      {"id -1",
+       reads_list<SRS>(R"([{"id":-1,"latitude":52,"longitude":21}])"),
        "invalid value: integer `-1`, expected u64 at line 1 column 9"},
-      {"images null", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"images":null}])"),
+      {"images null",
+       reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"images":null}])"),
        "invalid type: null, expected a sequence at line 1 column 51"},
-      {"referred null", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"is_referred_client":null}])"),
+      {"referred null",
+       reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"is_referred_client":null}])"),
        "invalid type: null, expected a boolean at line 1 column 63"},
-      {"link active null", reads<SRD>(R"({"id":1,"latitude":52,"longitude":21,"fulfillment_link_active":null})"),
+      {"link active null",
+       reads<SRD>(R"({"id":1,"latitude":52,"longitude":21,"fulfillment_link_active":null})"),
        "invalid type: null, expected a boolean at line 1 column 67"},
-      {"user string in list", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"user":"x"}])"),
+      {"user string in list",
+       reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"user":"x"}])"),
        "invalid type: string \"x\", expected struct UserShort at line 1 column 48"},
       {"user string in detail", reads<SRD>(R"({"id":1,"latitude":52,"longitude":21,"user":"x"})"), "ok"},
-      {"unknown nested keys", reads_list<SRS>(R"([{"x":{"a":[1,{"b":[]}]},"id":1,"latitude":52,"y":[[]],"longitude":21}])"), "ok"},
-      {"repeated key", reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"latitude":52}])"),
+      {"unknown nested keys",
+       reads_list<SRS>(R"([{"x":{"a":[1,{"b":[]}]},"id":1,"latitude":52,"y":[[]],"longitude":21}])"),
+       "ok"},
+      {"repeated key",
+       reads_list<SRS>(R"([{"id":1,"latitude":52,"longitude":21,"latitude":52}])"),
        "duplicate field `latitude` at line 1 column 48"},
       {"array of 10", reads_list<SRS>("[" + ten + "]"), "ok"},
-      {"array of 9", reads_list<SRS>("[" + nine + "]"),
+      {"array of 9",
+       reads_list<SRS>("[" + nine + "]"),
        "invalid length 9, expected struct ServiceRequestShort with 16 elements at line 1 column 40"},
       {"array of 17", reads_list<SRS>("[" + seventeen + "]"), "trailing characters at line 1 column 76"},
-      {"detail array of 9", reads<SRD>(R"([1,null,null,null,52,21,null,null,[]])"),
+      {"detail array of 9",
+       reads<SRD>(R"([1,null,null,null,52,21,null,null,[]])"),
        "invalid length 9, expected struct ServiceRequestDetails with 22 elements at line 1 column 37"},
       {"empty list", reads_list<SRS>("[]"), "ok"},
       {"two values", reads_list<SRS>("[] []"), "trailing characters at line 1 column 4"},
       {"trailing white space", reads_list<SRS>("[] \r\n\t "), "ok"},
       {"list is object", reads_list<SRS>("{}"), "invalid type: map, expected a sequence at line 1 column 0"},
       {"employees", reads_list<m::UserShort>(R"([{},[],[5,"e"]])"), "ok"},
-      {"employee null", reads_list<m::UserShort>("[null]"), "invalid type: null, expected struct UserShort at line 1 column 5"},
-      {"cluster stop null flag", reads<SRD>(R"({"id":1,"latitude":1,"longitude":2,"cluster":{"id":3,"stops":[{"needs_hds_unloading":null}]}})"),
+      {"employee null",
+       reads_list<m::UserShort>("[null]"),
+       "invalid type: null, expected struct UserShort at line 1 column 5"},
+      {"cluster stop null flag",
+       reads<SRD>(R"({"id":1,"latitude":1,"longitude":2,"cluster":{"id":3,"stops":[{"needs_hds_unloading":null}]}})"),
        "invalid type: null, expected a boolean at line 1 column 89"},
   });
 }
@@ -173,18 +204,19 @@ TEST(RequestRecords, RawMembersAndNestedRecords) {
       R"("assigned_driver":{"kind":"email","link_active":true},"route_slot":[4],)"
       R"("cluster":[7]})");
   ASSERT_TRUE(d.ok()) << d.error().message();
-  EXPECT_EQ(json::write(*d),
-            R"({"id":9,"emergency_type":null,"emergency_status":null,"description":null,"latitude":52.0,)"
-            R"("longitude":21.0,"created_at":null,"details":{"a":2,"b":3,"c":{"y":-5,"z":1.0}},)"
-            R"("images":["x",{"u":"é"}],"user":[true,null],"heating_installation":null,"assigned_user_id":null,)"
-            R"("assigned_user":{"id":null,"email":null,"first_name":null,"last_name":null,"phone_number":null,"type":null},)"
-            R"("assigned_driver":{"kind":"email","label":null,"email":null,"user_id":null,"contact_id":null,"link_active":true},)"
-            R"("provider_id":null,"fulfillment_driver_email":null,"fulfillment_driver_name":null,)"
-            R"("fulfillment_token_sent_at":null,"fulfillment_link_active":false,)"
-            R"("cluster":{"id":7,"status":null,"commodity":null,"packaging":null,"stop_count":null,)"
-            R"("total_quantity":null,"quantity_unit":null,"locality":null,"share_url":null,"stops":[]},)"
-            R"("route_slot_id":null,"route_slot":{"id":4,"origin_label":null,"dest_label":null,)"
-            R"("travel_date":null,"commodity":null,"packaging":null,"status":null}})");
+  EXPECT_EQ(
+      json::write(*d),
+      R"({"id":9,"emergency_type":null,"emergency_status":null,"description":null,"latitude":52.0,)"
+      R"("longitude":21.0,"created_at":null,"details":{"a":2,"b":3,"c":{"y":-5,"z":1.0}},)"
+      R"("images":["x",{"u":"é"}],"user":[true,null],"heating_installation":null,"assigned_user_id":null,)"
+      R"("assigned_user":{"id":null,"email":null,"first_name":null,"last_name":null,"phone_number":null,"type":null},)"
+      R"("assigned_driver":{"kind":"email","label":null,"email":null,"user_id":null,"contact_id":null,"link_active":true},)"
+      R"("provider_id":null,"fulfillment_driver_email":null,"fulfillment_driver_name":null,)"
+      R"("fulfillment_token_sent_at":null,"fulfillment_link_active":false,)"
+      R"("cluster":{"id":7,"status":null,"commodity":null,"packaging":null,"stop_count":null,)"
+      R"("total_quantity":null,"quantity_unit":null,"locality":null,"share_url":null,"stops":[]},)"
+      R"("route_slot_id":null,"route_slot":{"id":4,"origin_label":null,"dest_label":null,)"
+      R"("travel_date":null,"commodity":null,"packaging":null,"status":null}})");
 }
 
 TEST(RequestRecords, NestingCountsFromTheReply) {
@@ -205,21 +237,26 @@ TEST(OfferRecords, EdgeCases) {
   using O = m::OfferItem;
   run_table({
       {"offer minimal", reads<O>(R"({"id":1,"assistance_request_id":5})"), "ok"},
-      {"offer array of 5", reads<O>("[2,8,null,null,null]"),
+      {"offer array of 5",
+       reads<O>("[2,8,null,null,null]"),
        "invalid length 5, expected struct OfferItem with 6 elements at line 1 column 20"},
       {"offer array of 7", reads<O>("[2,8,null,null,null,null,1]"), "trailing characters at line 1 column 26"},
       {"offers strict text id",
        reads_list<O>(R"([{"id":1,"assistance_request_id":5},{"id":"x","assistance_request_id":6}])"),
        "invalid type: string \"x\", expected u64 at line 1 column 45"},
-      {"link without url", reads<m::FulfillmentLinkResult>(R"({"email":"a@b"})"),
+      {"link without url",
+       reads<m::FulfillmentLinkResult>(R"({"email":"a@b"})"),
        "missing field `url` at line 1 column 15"},
-      {"link sent null", reads<m::FulfillmentLinkResult>(R"({"email":"a@b","url":"u","sent":null})"),
+      {"link sent null",
+       reads<m::FulfillmentLinkResult>(R"({"email":"a@b","url":"u","sent":null})"),
        "invalid type: null, expected a boolean at line 1 column 36"},
-      {"link array of 1", reads<m::FulfillmentLinkResult>(R"(["a@b"])"),
+      {"link array of 1",
+       reads<m::FulfillmentLinkResult>(R"(["a@b"])"),
        "invalid length 1, expected struct FulfillmentLinkResult with 5 elements at line 1 column 7"},
       {"revoke empty", reads<m::RevokeFulfillmentLinkResult>("{}"), "ok"},
       {"revoke empty array", reads<m::RevokeFulfillmentLinkResult>("[]"), "ok"},
-      {"revoke number", reads<m::RevokeFulfillmentLinkResult>("1"),
+      {"revoke number",
+       reads<m::RevokeFulfillmentLinkResult>("1"),
        "invalid type: integer `1`, expected struct RevokeFulfillmentLinkResult at line 1 column 1"},
   });
 }
@@ -279,25 +316,35 @@ TEST(RouteRecords, EdgeCases) {
       {"cluster without id", reads<C>(R"({"status":"open"})"), "missing field `id` at line 1 column 17"},
       {"slot without id", reads<S>(R"({"status":"open"})"), "missing field `id` at line 1 column 17"},
       {"stop {} and []", reads<C>(R"({"id":1,"stops":[{},[]]})"), "ok"},
-      {"stop null flag", reads<C>(R"({"id":1,"stops":[{"needs_hds_unloading":null}]})"),
+      {"stop null flag",
+       reads<C>(R"({"id":1,"stops":[{"needs_hds_unloading":null}]})"),
        "invalid type: null, expected a boolean at line 1 column 44"},
-      {"stop_count 3.0", reads<C>(R"({"id":1,"stop_count":3.0})"),
+      {"stop_count 3.0",
+       reads<C>(R"({"id":1,"stop_count":3.0})"),
        "invalid type: floating point `3.0`, expected i32 at line 1 column 24"},
-      {"stop_count too big", reads<C>(R"({"id":1,"stop_count":3000000000})"),
+      {"stop_count too big",
+       reads<C>(R"({"id":1,"stop_count":3000000000})"),
        "invalid value: integer `3000000000`, expected i32 at line 1 column 31"},
-      {"stops null", reads<C>(R"({"id":1,"stops":null})"), "invalid type: null, expected a sequence at line 1 column 20"},
-      {"free_stops 2.5", reads<S>(R"({"id":1,"free_stops":2.5})"),
+      {"stops null",
+       reads<C>(R"({"id":1,"stops":null})"),
+       "invalid type: null, expected a sequence at line 1 column 20"},
+      {"free_stops 2.5",
+       reads<S>(R"({"id":1,"free_stops":2.5})"),
        "invalid type: floating point `2.5`, expected i32 at line 1 column 24"},
       {"cluster [7]", reads<C>("[7]"), "ok"},
-      {"cluster []", reads<C>("[]"),
+      {"cluster []",
+       reads<C>("[]"),
        "invalid length 0, expected struct DeliveryClusterSummary with 10 elements at line 1 column 2"},
-      {"cluster 11 values", reads<C>("[7,null,null,null,null,null,null,null,null,[],1]"),
+      {"cluster 11 values",
+       reads<C>("[7,null,null,null,null,null,null,null,null,[],1]"),
        "trailing characters at line 1 column 47"},
-      {"status twice", reads<C>(R"({"id":1,"status":"a","status":"b"})"),
+      {"status twice",
+       reads<C>(R"({"id":1,"status":"a","status":"b"})"),
        "duplicate field `status` at line 1 column 29"},
       {"unknown nested", reads<S>(R"({"id":1,"x":{"y":[{"z":[]}]}})"), "ok"},
       {"slot list empty", reads_list<S>("[]"), "ok"},
-      {"slot array too long", reads<S>("[1,null,\"\",0,0,\"\",0,0,\"\",null,\"\",\"\",0,\"\",0,null,\"\",5]"),
+      {"slot array too long",
+       reads<S>("[1,null,\"\",0,0,\"\",0,0,\"\",null,\"\",\"\",0,\"\",0,null,\"\",5]"),
        "trailing characters at line 1 column 52"},
   });
 }
@@ -313,13 +360,14 @@ TEST(RouteRecords, ValuesAndWriters) {
   auto full = m::read_text<m::DeliveryClusterSummary>(
       R"({"id":2,"total_quantity":12000,"stop_count":-3,"stops":[{},[5,50.5,19,100,"ok",true]]})");
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(json::write(*full),
-            R"({"id":2,"status":null,"commodity":null,"packaging":null,"stop_count":-3,"total_quantity":12000.0,)"
-            R"("quantity_unit":null,"locality":null,"share_url":null,"stops":[)"
-            R"({"request_id":0,"latitude":0.0,"longitude":0.0,"quantity":0.0,"status":null,"needs_hds_unloading":false,)"
-            R"("needs_pallet_jack":false,"required_hose_length_meters":null},)"
-            R"({"request_id":5,"latitude":50.5,"longitude":19.0,"quantity":100.0,"status":"ok","needs_hds_unloading":true,)"
-            R"("needs_pallet_jack":false,"required_hose_length_meters":null}]})");
+  EXPECT_EQ(
+      json::write(*full),
+      R"({"id":2,"status":null,"commodity":null,"packaging":null,"stop_count":-3,"total_quantity":12000.0,)"
+      R"("quantity_unit":null,"locality":null,"share_url":null,"stops":[)"
+      R"({"request_id":0,"latitude":0.0,"longitude":0.0,"quantity":0.0,"status":null,"needs_hds_unloading":false,)"
+      R"("needs_pallet_jack":false,"required_hose_length_meters":null},)"
+      R"({"request_id":5,"latitude":50.5,"longitude":19.0,"quantity":100.0,"status":"ok","needs_hds_unloading":true,)"
+      R"("needs_pallet_jack":false,"required_hose_length_meters":null}]})");
 
   auto slot = m::read_text<m::RouteSlot>(R"({"id":3,"free_qty":800})");
   ASSERT_TRUE(slot.ok());
@@ -340,28 +388,40 @@ TEST(CompanyRecords, EdgeCases) {
   using P = m::PaymentPreferences;
   run_table({
       {"address only id", reads_list<A>(R"([{"id":1}])"), "ok"},
-      {"address array of 7", reads_list<A>("[[1,null,null,null,null,null,null]]"),
+      {"address array of 7",
+       reads_list<A>("[[1,null,null,null,null,null,null]]"),
        "invalid length 7, expected struct ProviderAddress with 8 elements at line 1 column 34"},
       {"address array of 8", reads_list<A>("[[1,null,null,null,null,null,null,null]]"), "ok"},
-      {"address text flag", reads_list<A>(R"([{"id":1,"is_invoice_address":"yes"}])"),
+      {"address text flag",
+       reads_list<A>(R"([{"id":1,"is_invoice_address":"yes"}])"),
        "invalid type: string \"yes\", expected a boolean at line 1 column 35"},
       {"contact without name", reads<D>(R"({"id":1,"email":"a@b"})"), "ok"},
       {"contact without email", reads<D>(R"({"id":1,"name":"N"})"), "missing field `email` at line 1 column 19"},
       {"contact without both", reads<D>(R"({"name":"N"})"), "missing field `id` at line 1 column 12"},
-      {"contact null name", reads<D>(R"({"id":1,"name":null,"email":"a"})"),
+      {"contact null name",
+       reads<D>(R"({"id":1,"name":null,"email":"a"})"),
        "invalid type: null, expected a string at line 1 column 19"},
-      {"contact array of 2", reads<D>(R"([1,"n"])"),
+      {"contact array of 2",
+       reads<D>(R"([1,"n"])"),
        "invalid length 2, expected struct DriverContact with 3 elements at line 1 column 7"},
-      {"contact array null name", reads<D>(R"([1,null,"e"])"), "invalid type: null, expected a string at line 1 column 7"},
+      {"contact array null name",
+       reads<D>(R"([1,null,"e"])"),
+       "invalid type: null, expected a string at line 1 column 7"},
       {"contacts", reads_list<D>(R"([{"id":1,"email":"a"},[2,"n","e"]])"), "ok"},
       {"prefs empty", reads<P>("{}"), "ok"},
       {"prefs empty array", reads<P>("[]"), "ok"},
-      {"prefs accept null", reads<P>(R"({"accept_cash":null})"), "invalid type: null, expected a boolean at line 1 column 19"},
-      {"prefs methods null", reads<P>(R"({"available_methods":null})"),
+      {"prefs accept null",
+       reads<P>(R"({"accept_cash":null})"),
+       "invalid type: null, expected a boolean at line 1 column 19"},
+      {"prefs methods null",
+       reads<P>(R"({"available_methods":null})"),
        "invalid type: null, expected a sequence at line 1 column 25"},
-      {"prefs methods numbers", reads<P>(R"({"available_methods":[1]})"),
+      {"prefs methods numbers",
+       reads<P>(R"({"available_methods":[1]})"),
        "invalid type: integer `1`, expected a string at line 1 column 23"},
-      {"prefs string", reads<P>(R"("x")"), "invalid type: string \"x\", expected struct PaymentPreferences at line 1 column 3"},
+      {"prefs string",
+       reads<P>(R"("x")"),
+       "invalid type: string \"x\", expected struct PaymentPreferences at line 1 column 3"},
   });
 }
 
@@ -404,9 +464,9 @@ std::string bare(std::string_view text) {
 struct Shape {
   const char* record;  // the name in messages
   std::function<std::string(std::string_view)> read;
-  const char* shortest;                   // the shortest array form that reads
-  const char* too_short;                  // one element fewer, or nullptr when 0 elements read
-  const char* too_long;                   // every field and one more
+  const char* shortest;   // the shortest array form that reads
+  const char* too_short;  // one element fewer, or nullptr when 0 elements read
+  const char* too_long;   // every field and one more
 };
 
 template <class T>
@@ -418,36 +478,63 @@ std::function<std::string(std::string_view)> as() {
 // and the fault for one element too many.
 TEST(RecordShapes, ArrayFormLengthsAndNames) {
   const std::vector<Shape> shapes = {
-      {"MeUser 10", as<m::MeUser>(), R"([7,null,null,null,"provider"])", R"([7,null,null,null])",
+      {"MeUser 10",
+       as<m::MeUser>(),
+       R"([7,null,null,null,"provider"])",
+       R"([7,null,null,null])",
        R"([7,null,null,null,"p",null,null,null,null,null,1])"},
-      {"ProviderSpecialization 21", as<m::ProviderSpecialization>(), "[]", nullptr,
+      {"ProviderSpecialization 21",
+       as<m::ProviderSpecialization>(),
+       "[]",
+       nullptr,
        R"([false,false,false,false,false,false,false,false,false,false,false,false,false,"","","","",false,null,false,null,1])"},
       {"ProviderOnlineStatus 2", as<m::ProviderOnlineStatus>(), "[true]", "[]", "[true,null,1]"},
-      {"FirebaseConfig 7", as<m::FirebaseConfig>(), R"(["k",null,null,null,null,null,null])",
-       R"(["k",null,null,null,null,null])", R"(["k",null,null,null,null,null,null,1])"},
-      {"ServiceRequestShort 16", as<m::ServiceRequestShort>(), "[1,null,null,null,null,52,21,null,null,null]",
+      {"FirebaseConfig 7",
+       as<m::FirebaseConfig>(),
+       R"(["k",null,null,null,null,null,null])",
+       R"(["k",null,null,null,null,null])",
+       R"(["k",null,null,null,null,null,null,1])"},
+      {"ServiceRequestShort 16",
+       as<m::ServiceRequestShort>(),
+       "[1,null,null,null,null,52,21,null,null,null]",
        "[1,null,null,null,null,52,21,null,null]",
        "[1,null,null,null,null,52,21,null,null,null,[],false,false,null,null,null,1]"},
-      {"ServiceRequestDetails 22", as<m::ServiceRequestDetails>(), "[1,null,null,null,52,21,null,null,[],null]",
+      {"ServiceRequestDetails 22",
+       as<m::ServiceRequestDetails>(),
+       "[1,null,null,null,52,21,null,null,[],null]",
        "[1,null,null,null,52,21,null,null,[]]",
        "[1,null,null,null,52,21,null,null,[],null,null,null,null,null,null,null,null,null,false,null,null,null,1]"},
       {"UserShort 6", as<m::UserShort>(), "[]", nullptr, "[null,null,null,null,null,null,1]"},
       {"AssignedDriver 6", as<m::AssignedDriver>(), "[]", nullptr, "[null,null,null,null,null,false,1]"},
-      {"OfferItem 6", as<m::OfferItem>(), "[1,5,null,null,null,null]", "[1,5,null,null,null]",
+      {"OfferItem 6",
+       as<m::OfferItem>(),
+       "[1,5,null,null,null,null]",
+       "[1,5,null,null,null]",
        "[1,5,null,null,null,null,1]"},
-      {"FulfillmentLinkResult 5", as<m::FulfillmentLinkResult>(), R"(["e","u"])", R"(["e"])",
+      {"FulfillmentLinkResult 5",
+       as<m::FulfillmentLinkResult>(),
+       R"(["e","u"])",
+       R"(["e"])",
        R"(["e","u",false,null,null,1])"},
       {"RevokeFulfillmentLinkResult 3", as<m::RevokeFulfillmentLinkResult>(), "[]", nullptr, "[false,false,null,1]"},
-      {"DeliveryClusterSummary 10", as<m::DeliveryClusterSummary>(), "[7]", "[]",
+      {"DeliveryClusterSummary 10",
+       as<m::DeliveryClusterSummary>(),
+       "[7]",
+       "[]",
        "[7,null,null,null,null,null,null,null,null,[],1]"},
       {"ClusterStop 8", as<m::ClusterStop>(), "[]", nullptr, "[0,0,0,0,null,false,false,null,1]"},
       {"RouteSlotSummary 7", as<m::RouteSlotSummary>(), "[4]", "[]", "[4,null,null,null,null,null,null,1]"},
-      {"RouteSlot 17", as<m::RouteSlot>(), "[1]", "[]",
-       R"([1,null,"",0,0,"",0,0,"",null,"","",0,"",0,null,"",1])"},
-      {"ProviderAddress 8", as<m::ProviderAddress>(), "[1,null,null,null,null,null,null,null]",
-       "[1,null,null,null,null,null,null]", "[1,null,null,null,null,null,null,null,1]"},
+      {"RouteSlot 17", as<m::RouteSlot>(), "[1]", "[]", R"([1,null,"",0,0,"",0,0,"",null,"","",0,"",0,null,"",1])"},
+      {"ProviderAddress 8",
+       as<m::ProviderAddress>(),
+       "[1,null,null,null,null,null,null,null]",
+       "[1,null,null,null,null,null,null]",
+       "[1,null,null,null,null,null,null,null,1]"},
       {"DriverContact 3", as<m::DriverContact>(), R"([1,"n","e"])", R"([1,"n"])", R"([1,"n","e",1])"},
-      {"PaymentPreferences 8", as<m::PaymentPreferences>(), "[]", nullptr,
+      {"PaymentPreferences 8",
+       as<m::PaymentPreferences>(),
+       "[]",
+       nullptr,
        "[true,true,true,false,false,false,false,[],1]"},
   };
   for (const auto& s : shapes) {
@@ -459,8 +546,9 @@ TEST(RecordShapes, ArrayFormLengthsAndNames) {
     if (s.too_short) {
       const std::string text = s.too_short;
       const auto found = std::count(text.begin(), text.end(), ',') + (text == "[]" ? 0 : 1);
-      EXPECT_EQ(s.read(text), "invalid length " + std::to_string(found) + ", expected struct " + name + " with " +
-                                  fields + " elements");
+      EXPECT_EQ(
+          s.read(text),
+          "invalid length " + std::to_string(found) + ", expected struct " + name + " with " + fields + " elements");
     }
     EXPECT_EQ(s.read(s.too_long), "trailing characters");
     EXPECT_EQ(s.read("5"), "invalid type: integer `5`, expected struct " + name);

@@ -184,8 +184,11 @@ TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeConnecting) {
 }
 
 TEST(HttpClient, PlainHttpOnlyToLoopback) {
-  for (const char* url : {"http://example.com/api?key=SECRET", "http://10.0.0.1/", "http://192.168.1.10:8080/",
-                          "http://[2001:db8::1]/", "http://localhost.example.com/"}) {
+  for (const char* url : {"http://example.com/api?key=SECRET",
+                          "http://10.0.0.1/",
+                          "http://192.168.1.10:8080/",
+                          "http://[2001:db8::1]/",
+                          "http://localhost.example.com/"}) {
     SCOPED_TRACE(url);
     auto r = send(get(url));
     ASSERT_FALSE(r.ok());
@@ -247,13 +250,18 @@ TEST(HttpClientTimeLimits, ReplyMayTakeLongWhileBytesKeepComing) {
   };
   const Case cases[] = {
       // Nine pieces a quarter of the bound apart: twice the bound in all.
-      {"trickle within the bound", {500, milliseconds(250), std::nullopt}, milliseconds(1000), milliseconds(60'000),
+      {"trickle within the bound",
+       {500, milliseconds(250), std::nullopt},
+       milliseconds(1000),
+       milliseconds(60'000),
        true},
       {"stall before any byte", {500, milliseconds(0), std::size_t{0}}, milliseconds(200), milliseconds(60'000), false},
       {"stall in the headers", {10, milliseconds(0), std::size_t{20}}, milliseconds(200), milliseconds(60'000), false},
-      {"stall in the body", {500, milliseconds(10), raw.size() - 1000}, milliseconds(200), milliseconds(60'000),
-       false},
-      {"endless trickle meets the cap", {1, milliseconds(20), std::nullopt}, milliseconds(10'000), milliseconds(500),
+      {"stall in the body", {500, milliseconds(10), raw.size() - 1000}, milliseconds(200), milliseconds(60'000), false},
+      {"endless trickle meets the cap",
+       {1, milliseconds(20), std::nullopt},
+       milliseconds(10'000),
+       milliseconds(500),
        false},
   };
   for (const auto& c : cases) {
@@ -282,8 +290,8 @@ TEST(HttpClientTimeLimits, PeerThatStopsReadingEndsTheUpload) {
   HttpTestServer server(always(""), std::nullopt, /*silent=*/true);
   net::ClientOptions options;
   options.idle_timeout = std::chrono::milliseconds(200);
-  auto r = send(net::HttpRequest{"POST", base(server) + "/upload", {}, std::string(std::size_t{64} << 20, 'u')},
-                options);
+  auto r =
+      send(net::HttpRequest{"POST", base(server) + "/upload", {}, std::string(std::size_t{64} << 20, 'u')}, options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
   EXPECT_EQ(r.error().message(), "timed out");
@@ -309,9 +317,9 @@ TEST(HttpClient, BodyLimit) {
     EXPECT_EQ(r->body.size(), 1024u);
   }
   const std::string big(1025, 'b');
-  for (const std::string& raw :
-       {reply(200, "OK", big), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + big + "\r\n0\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}) {
+  for (const std::string& raw : {reply(200, "OK", big),
+                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + big + "\r\n0\r\n\r\n",
+                                 "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}) {
     HttpTestServer server(always(raw));
     auto r = send(get(base(server) + "/"), options);
     ASSERT_FALSE(r.ok());
@@ -321,7 +329,8 @@ TEST(HttpClient, BodyLimit) {
 }
 
 // Sends the requests one after another on one client.
-std::vector<Result<net::HttpResponse>> send_all(std::vector<net::HttpRequest> requests, net::ClientOptions options = {}) {
+std::vector<Result<net::HttpResponse>> send_all(std::vector<net::HttpRequest> requests,
+                                                net::ClientOptions options = {}) {
   return run_async([&](asio::any_io_executor ex) -> asio::awaitable<std::vector<Result<net::HttpResponse>>> {
     std::vector<Result<net::HttpResponse>> out;
     auto client = net::make_http_client(ex, options);
@@ -339,9 +348,11 @@ TEST(HttpClientPool, KeptAliveConnectionsCarryLaterRequests) {
         // The third answer asks to close, so the fourth request needs a new connection.
         return n == 3 ? reply(200, "OK", "3", "Connection: close\r\n") : reply(200, "OK", std::to_string(n));
       },
-      std::nullopt, false, /*keep_alive=*/true);
-  auto results = send_all({get(base(server) + "/a"), get(base(server) + "/b"), get(base(server) + "/c"),
-                           get(base(server) + "/d")});
+      std::nullopt,
+      false,
+      /*keep_alive=*/true);
+  auto results = send_all(
+      {get(base(server) + "/a"), get(base(server) + "/b"), get(base(server) + "/c"), get(base(server) + "/d")});
   ASSERT_EQ(results.size(), 4u);
   for (std::size_t i = 0; i < results.size(); ++i) {
     ASSERT_TRUE(results[i].ok()) << results[i].error().message();
@@ -360,7 +371,9 @@ TEST(HttpClientPool, DroppedIdleConnectionIsReplacedOnceAndOnlyWhenReused) {
         if (n == 2) return std::string();
         return reply(200, "OK", "answer " + std::to_string(n));
       },
-      std::nullopt, false, /*keep_alive=*/true);
+      std::nullopt,
+      false,
+      /*keep_alive=*/true);
   auto results = send_all({get(base(server) + "/1"), net::HttpRequest{"PUT", base(server) + "/2", {}, "{}"}});
   ASSERT_EQ(results.size(), 2u);
   ASSERT_TRUE(results[0].ok());
@@ -382,8 +395,10 @@ TEST(HttpClientPool, PostAndPatchAlwaysOpenAFreshConnection) {
   // A request that must not be sent twice never rides a kept-alive connection
   // that the server may have dropped; its own connection is kept afterwards.
   HttpTestServer server(always(reply(200, "OK", "ok")), std::nullopt, false, /*keep_alive=*/true);
-  auto results = send_all({get(base(server) + "/a"), net::HttpRequest{"POST", base(server) + "/b", {}, "{}"},
-                           net::HttpRequest{"PATCH", base(server) + "/c", {}, "{}"}, get(base(server) + "/d")});
+  auto results = send_all({get(base(server) + "/a"),
+                           net::HttpRequest{"POST", base(server) + "/b", {}, "{}"},
+                           net::HttpRequest{"PATCH", base(server) + "/c", {}, "{}"},
+                           get(base(server) + "/d")});
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(server.requests().size(), 4u);
@@ -422,7 +437,9 @@ TEST_F(HttpsClient, TrustedCertificateForTheHostSucceeds) {
 }
 
 TEST_F(HttpsClient, KeptAliveTlsConnectionIsReused) {
-  HttpTestServer server(always(reply(200, "OK", "again")), pki_->issue({"localhost"}, {"127.0.0.1"}), false,
+  HttpTestServer server(always(reply(200, "OK", "again")),
+                        pki_->issue({"localhost"}, {"127.0.0.1"}),
+                        false,
                         /*keep_alive=*/true);
   auto results = send_all({get(url("localhost", server, "/1")), get(url("localhost", server, "/2"))}, trusting());
   ASSERT_EQ(results.size(), 2u);

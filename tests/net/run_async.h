@@ -23,7 +23,9 @@ auto run_async(Fn fn) {
   bool done = false;
   boost::asio::co_spawn(
       io,
-      [&]() -> boost::asio::awaitable<void> { out.emplace(co_await fn(boost::asio::any_io_executor(io.get_executor()))); },
+      [&]() -> boost::asio::awaitable<void> {
+        out.emplace(co_await fn(boost::asio::any_io_executor(io.get_executor())));
+      },
       [&](std::exception_ptr e) {
         failure = e;
         done = true;

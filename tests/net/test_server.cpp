@@ -93,7 +93,8 @@ asio::awaitable<boost::system::error_code> write_paced(Stream& stream, const std
       asio::steady_timer gap(co_await asio::this_coro::executor, pacing.gap);
       (void)co_await gap.async_wait(kTuple);
     }
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes.data() + at, std::min(pacing.piece, end - at)), kTuple);
+    auto [ec, n] =
+        co_await asio::async_write(stream, asio::buffer(bytes.data() + at, std::min(pacing.piece, end - at)), kTuple);
     (void)n;
     if (ec) co_return ec;
   }
@@ -113,8 +114,7 @@ asio::awaitable<void> http_session(Stream& stream, const HttpTestServer::Respond
     (void)n;
     if (ec) co_return;
     const auto& req = parser.get();
-    RecordedRequest rec{std::string(req.method_string()), std::string(req.target()), fields_of(req.base()),
-                        req.body()};
+    RecordedRequest rec{std::string(req.method_string()), std::string(req.target()), fields_of(req.base()), req.body()};
     record(rec);
     const auto reply = responder(rec);
     if (!reply) {
@@ -198,9 +198,9 @@ asio::awaitable<void> ws_session(websocket::stream<Next>& ws, const std::vector<
     if (kind == websocket::frame_type::pong) record.pongs.emplace_back(payload);
     if (kind == websocket::frame_type::close) {
       record.got_close = true;
-      record.close_code = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) |
-                                                    static_cast<unsigned char>(payload[1])
-                                              : 0;
+      record.close_code = payload.size() >= 2
+                              ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1])
+                              : 0;
       record.close_reason = payload.size() > 2 ? std::string(payload.substr(2)) : std::string();
     }
   });

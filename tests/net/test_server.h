@@ -94,10 +94,10 @@ struct WsStep {
     SendText,
     SendBinary,
     SendPing,
-    ReadMessage,     // read one data message (records it)
-    Close,           // send a normal close and read until the peer answers
-    ReadUntilEnd,    // read until the client closes or the stream ends
-    Hang,            // stay silent until the server stops
+    ReadMessage,   // read one data message (records it)
+    Close,         // send a normal close and read until the peer answers
+    ReadUntilEnd,  // read until the client closes or the stream ends
+    Hang,          // stay silent until the server stops
   };
   Kind kind;
   std::string data;

@@ -35,7 +35,8 @@ void wait_for_session(const WsTestServer& server) {
   while (!server.session_done()) std::this_thread::sleep_for(1ms);
 }
 
-Result<std::unique_ptr<net::WebSocket>> connect_only(std::string url, net::Headers headers, net::WsOptions options = {}) {
+Result<std::unique_ptr<net::WebSocket>> connect_only(std::string url, net::Headers headers,
+                                                     net::WsOptions options = {}) {
   return run_async([&](asio::any_io_executor) -> asio::awaitable<Result<std::unique_ptr<net::WebSocket>>> {
     co_return co_await net::connect_websocket(url, headers, options);
   });
@@ -56,8 +57,8 @@ TEST(WebSocket, HandshakeCarriesTheGivenHeadersAndNothingMore) {
   EXPECT_EQ(rec.target, "/base/api/v1/websocket/connect?v=1");
   std::vector<std::string> names;
   for (const auto& [n, v] : rec.handshake) names.push_back(n);
-  const std::vector<std::string> expected_names = {"Host",          "Upgrade",     "Connection", "Sec-WebSocket-Key",
-                                                   "Sec-WebSocket-Version", "X-User-Type", "Authorization"};
+  const std::vector<std::string> expected_names = {
+      "Host", "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version", "X-User-Type", "Authorization"};
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(rec.handshake[0].second, "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(rec.handshake[5].second, "provider");
@@ -86,8 +87,8 @@ TEST(WebSocket, FramesBothWaysAndAnEmptyCloseFromTheClient) {
     co_return "ok";
   });
   ASSERT_EQ(outcome, "ok");
-  const std::vector<std::string> expected = {R"(text:{"type":"assistance_request.new"})", "binary:\x01\x02",
-                                             "ping:keep", "closed:"};
+  const std::vector<std::string> expected = {
+      R"(text:{"type":"assistance_request.new"})", "binary:\x01\x02", "ping:keep", "closed:"};
   EXPECT_EQ(events, expected);
   EXPECT_TRUE(frame_clock_moved);
   wait_for_session(server);
@@ -154,8 +155,8 @@ TEST(WebSocket, ConnectFailures) {
   EXPECT_EQ(timed_out.error().message(), "timed out");
 
   // A server that accepts and says nothing: the TLS handshake is bounded too.
-  nettest::HttpTestServer mute([](const nettest::RecordedRequest&) { return std::optional<std::string>(); },
-                               std::nullopt, /*silent=*/true);
+  nettest::HttpTestServer mute(
+      [](const nettest::RecordedRequest&) { return std::optional<std::string>(); }, std::nullopt, /*silent=*/true);
   auto tls_timed_out =
       connect_only("wss://127.0.0.1:" + std::to_string(mute.port()) + "/api/v1/websocket/connect", kFeedHeaders, quick);
   ASSERT_FALSE(tls_timed_out.ok());
@@ -181,7 +182,9 @@ TEST(WebSocket, RefusedBeforeConnecting) {
       {ws_url(server), {{"Authorization", "Bearer a\r\nX: y"}}, AppError::Kind::Other, "failed to parse header value"},
       {ws_url(server), {{"Authorization", "Bearer \x7f"}}, AppError::Kind::Other, "failed to parse header value"},
       {ws_url(server), {{"Bad Name", "x"}}, AppError::Kind::Other, "invalid header name"},
-      {"ws://example.com/api/v1/websocket/connect", {}, AppError::Kind::Network,
+      {"ws://example.com/api/v1/websocket/connect",
+       {},
+       AppError::Kind::Network,
        "plain ws is allowed only for loopback hosts"},
       {"ws://", {}, AppError::Kind::Other, nullptr},
       {"https://127.0.0.1/", {}, AppError::Kind::Other, "unsupported URL scheme"},
@@ -203,7 +206,8 @@ TEST(WebSocket, SecureFeedVerifiesTheServer) {
   net::WsOptions trusting;
   trusting.extra_ca_pem = {pki.ca_pem()};
 
-  WsTestServer good({{WsStep::SendText, "over tls"}, {WsStep::ReadUntilEnd, {}}}, pki.issue({"localhost"}, {"127.0.0.1"}));
+  WsTestServer good({{WsStep::SendText, "over tls"}, {WsStep::ReadUntilEnd, {}}},
+                    pki.issue({"localhost"}, {"127.0.0.1"}));
   auto text = run_async([&](asio::any_io_executor) -> asio::awaitable<std::string> {
     auto ws = co_await net::connect_websocket(ws_url(good, "wss", "localhost"), kFeedHeaders, trusting);
     if (!ws) co_return ws.error().message();

@@ -45,8 +45,17 @@ struct Child {
       envp.reset(g_environ_setenv(envp.release(), e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), TRUE));
     }
     gint out_fd = -1;
-    const gboolean ok = g_spawn_async_with_pipes(nullptr, argv.data(), envp.get(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                                 nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, nullptr);
+    const gboolean ok = g_spawn_async_with_pipes(nullptr,
+                                                 argv.data(),
+                                                 envp.get(),
+                                                 G_SPAWN_DO_NOT_REAP_CHILD,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &pid,
+                                                 nullptr,
+                                                 &out_fd,
+                                                 nullptr,
+                                                 nullptr);
     if (!ok) return false;
     out = fdopen(out_fd, "r");
     return out != nullptr;
@@ -196,7 +205,9 @@ TEST_F(PrivateBus, CallsFromManyThreadsEachBecomeANewPlainNotification) {
   EXPECT_EQ((*first)["body"], "#1 · <b>a & b</b>") << "no markup support: body unchanged";
   const json* bad = find_title(recs, "bad \xEF\xBF\xBD title");
   ASSERT_NE(bad, nullptr) << "invalid UTF-8 is replaced, not refused";
-  EXPECT_EQ((*bad)["body"], "nul\xEF\xBF\xBD" "after");
+  EXPECT_EQ((*bad)["body"],
+            "nul\xEF\xBF\xBD"
+            "after");
   EXPECT_NE(find_title(recs, "third"), nullptr);
 }
 

@@ -36,9 +36,7 @@ TEST(Watch, SendReplacesTheValueAndCountsEqualValuesAsChanges) {
 
 TEST(Watch, SendFailsWithoutAReceiverAndKeepsTheValue) {
   auto [tx, rx] = app::watch_channel(1);
-  {
-    auto gone = std::move(rx);
-  }
+  { auto gone = std::move(rx); }
   EXPECT_EQ(tx.receiver_count(), 0u);
   EXPECT_FALSE(tx.send(2));
   EXPECT_EQ(tx.borrow(), 1);
@@ -81,7 +79,7 @@ TEST(Watch, ChangedReturnsAtOnceForAnUnseenValue) {
     bool first = co_await r.changed();
     // Seen now: a second wait must time out.
     auto second = co_await r.changed_for(1ms);
-    co_return first && second == app::WaitOutcome::TimedOut;
+    co_return first&& second == app::WaitOutcome::TimedOut;
   }));
 }
 

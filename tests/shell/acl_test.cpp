@@ -22,10 +22,20 @@ TEST(Acl, TableHasTheGrantedNamesSortedAndUnique) {
     ASSERT_NE(bar, std::string_view::npos) << n;
     ++per_module[std::string(n.substr(7, bar - 7))];
   }
-  const std::map<std::string, int> expected = {
-      {"app", 8},   {"autostart", 3}, {"dialog", 3},     {"event", 4}, {"image", 5},
-      {"menu", 22}, {"notification", 16}, {"opener", 2}, {"path", 8},  {"resources", 1},
-      {"store", 14}, {"tray", 12},    {"webview", 4},    {"window", 28}};
+  const std::map<std::string, int> expected = {{"app", 8},
+                                               {"autostart", 3},
+                                               {"dialog", 3},
+                                               {"event", 4},
+                                               {"image", 5},
+                                               {"menu", 22},
+                                               {"notification", 16},
+                                               {"opener", 2},
+                                               {"path", 8},
+                                               {"resources", 1},
+                                               {"store", 14},
+                                               {"tray", 12},
+                                               {"webview", 4},
+                                               {"window", 28}};
   EXPECT_EQ(per_module, expected);
 }
 

@@ -120,8 +120,8 @@ TEST_F(ScriptEval, HostileTextsArriveUnchanged) {
     EXPECT_EQ(run("JSON.parse(got)[0] + ',' + JSON.parse(got)[1]"), "5,false");
     EXPECT_EQ(run("JSON.parse(got)[2]"), t);
     // Inside an event payload.
-    const std::string payload = std::string(R"({"type":"assistance_request.updated","note":)") +
-                                shell::error_json(t) + "}";
+    const std::string payload =
+        std::string(R"({"type":"assistance_request.updated","note":)") + shell::error_json(t) + "}";
     EXPECT_EQ(run(shell::callback_script(9, shell::event_record("request:updated", 4, payload))), "undefined");
     EXPECT_EQ(run("var r = JSON.parse(got); r[0] + ',' + r[1].event + ',' + r[1].id"), "9,request:updated,4");
     EXPECT_EQ(run("JSON.parse(got)[1].payload.note"), t);
@@ -138,7 +138,10 @@ TEST_F(ScriptEval, BrokenPayloadCannotEscapeTheLiteral) {
 }
 
 TEST_F(ScriptEval, InvalidUtf8IsReplaced) {
-  run(shell::resolve_script(1, true, shell::error_json("a\xff" "b")));
+  run(shell::resolve_script(1,
+                            true,
+                            shell::error_json("a\xff"
+                                              "b")));
   EXPECT_EQ(run("JSON.parse(got)[2]"), "a\uFFFDb");
 }
 

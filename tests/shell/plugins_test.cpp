@@ -138,16 +138,24 @@ TEST_F(Plugins, FolderPickerAnswersPathOrNull) {
   EXPECT_EQ(picker_titles[0], "Wybierz folder");
 
   std::optional<Answer> got;
-  router->handle("main", "plugin:dialog|open", R"({"options":{"directory":true,"multiple":false,"title":"T"}})",
-                 [&](bool ok, std::string json) { got = Answer{ok, json}; });
+  router->handle("main",
+                 "plugin:dialog|open",
+                 R"({"options":{"directory":true,"multiple":false,"title":"T"}})",
+                 [&](bool ok, std::string json) {
+                   got = Answer{ok, json};
+                 });
   pending_pick(std::string("/home/u/Dokumenty \"x\""));
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->ok);
   EXPECT_EQ(got->json, R"("/home/u/Dokumenty \"x\"")");
 
   got.reset();
-  router->handle("main", "plugin:dialog|open", R"({"options":{"directory":true,"multiple":false,"title":"T"}})",
-                 [&](bool ok, std::string json) { got = Answer{ok, json}; });
+  router->handle("main",
+                 "plugin:dialog|open",
+                 R"({"options":{"directory":true,"multiple":false,"title":"T"}})",
+                 [&](bool ok, std::string json) {
+                   got = Answer{ok, json};
+                 });
   pending_pick(std::nullopt);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->ok);

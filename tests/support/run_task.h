@@ -17,7 +17,8 @@ T run(boost::asio::awaitable<T> task) {
   std::optional<T> out;
   std::exception_ptr failure;
   boost::asio::co_spawn(
-      ctx, [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },
+      ctx,
+      [&]() -> boost::asio::awaitable<void> { out.emplace(co_await std::move(task)); },
       [&](std::exception_ptr e) { failure = e; });
   ctx.run();
   if (failure) std::rethrow_exception(failure);

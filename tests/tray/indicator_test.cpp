@@ -111,8 +111,9 @@ TEST_F(PrivateFolder, MadeInTheRuntimeFolderWithOwnerOnlyAccess) {
   const fs::path expected = root_ / BRV_APP_ID;
   EXPECT_EQ(tray::private_folder(root_.c_str()), expected.string());
   EXPECT_EQ(mode(expected), 0700u);
-  fs::permissions(expected, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                                fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(expected,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read | fs::perms::group_exec |
+                      fs::perms::others_exec);
   EXPECT_EQ(tray::private_folder(root_.c_str()), expected.string()) << "an existing folder is reused";
   EXPECT_EQ(mode(expected), 0700u) << "and closed to others";
 }

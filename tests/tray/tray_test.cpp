@@ -89,9 +89,12 @@ class TrayTest : public ::testing::Test {
 std::vector<MenuEntry> menu_in(std::string show, std::string online, std::string settings, std::string logout,
                                std::string quit) {
   return {
-      {"show", EntryKind::Item, show, false},       {"", EntryKind::Separator, "", false},
-      {"online", EntryKind::Check, online, false},  {"settings", EntryKind::Item, settings, false},
-      {"logout", EntryKind::Item, logout, false},   {"", EntryKind::Separator, "", false},
+      {"show", EntryKind::Item, show, false},
+      {"", EntryKind::Separator, "", false},
+      {"online", EntryKind::Check, online, false},
+      {"settings", EntryKind::Item, settings, false},
+      {"logout", EntryKind::Item, logout, false},
+      {"", EntryKind::Separator, "", false},
       {"quit", EntryKind::Item, quit, false},
   };
 }
@@ -160,8 +163,14 @@ TEST_F(TrayTest, MenuChoices) {
     platform.handler(id);
   }
   const std::vector<std::string> expected = {
-      "show", "focus", "tray:open_settings null", "tray:toggle_online null", "tray:toggle_online null",
-      "tray:logout null", "show", "focus",
+      "show",
+      "focus",
+      "tray:open_settings null",
+      "tray:toggle_online null",
+      "tray:toggle_online null",
+      "tray:logout null",
+      "show",
+      "focus",
   };
   EXPECT_EQ(rec.log, expected);
   EXPECT_EQ(quits, 1);
@@ -237,8 +246,8 @@ TEST_F(TrayTest, OnlyALeftReleaseOnTheIconCounts) {
 
 TEST_F(TrayTest, CallsFromOtherThreadsArePostedToTheMainThread) {
   std::vector<std::function<void()>> queued;
-  tray::TrayDeps deps{platform, rec, rec, nullptr, [&](std::function<void()> f) { queued.push_back(std::move(f)); },
-                      nullptr};
+  tray::TrayDeps deps{
+      platform, rec, rec, nullptr, [&](std::function<void()> f) { queued.push_back(std::move(f)); }, nullptr};
   tray::Tray t(deps, {kPng64, kPng32, {}});
   ASSERT_TRUE(t.setup().ok());
   t.set_alert();

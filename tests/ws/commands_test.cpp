@@ -32,7 +32,8 @@ constexpr const char* kOnlinePath = "/api/v1/provider/online-status";
 
 class OnlineCommands : public ::testing::Test {
  protected:
-  OnlineCommands() : rig(market), dispatcher(runtime, rig.desk.handle()), probe(rig.ws.controller->online_tx.subscribe()) {
+  OnlineCommands()
+      : rig(market), dispatcher(runtime, rig.desk.handle()), probe(rig.ws.controller->online_tx.subscribe()) {
     i18n::set_lang(i18n::Lang::Pl);
     EXPECT_TRUE(ws::register_online_commands(dispatcher));
     dispatcher.manage(rig.state);
@@ -74,7 +75,9 @@ TEST_F(OnlineCommands, SetAdoptsTheMarketplaceAnswer) {
     bool result;
   } cases[] = {
       {"online", R"({"online":true})", std::nullopt, true},
-      {"asked online, server says offline", R"({"online":true})", R"({"is_online":false,"follow_schedule":false})",
+      {"asked online, server says offline",
+       R"({"online":true})",
+       R"({"is_online":false,"follow_schedule":false})",
        false},
       {"offline", R"({"online":false})", std::nullopt, false},
   };
@@ -105,10 +108,18 @@ TEST_F(OnlineCommands, FailureChangesNothingLocally) {
     std::optional<fake::Reply> reply;
     std::string text;
   } cases[] = {
-      {"set while signed out", "online_set", R"({"online":true})", false, std::nullopt,
+      {"set while signed out",
+       "online_set",
+       R"({"online":true})",
+       false,
+       std::nullopt,
        "\"Sesja wygasła. Zaloguj się ponownie.\""},
       {"sync while signed out", "online_sync", "{}", false, std::nullopt, "\"Sesja wygasła. Zaloguj się ponownie.\""},
-      {"set, server error", "online_set", R"({"online":true})", true, fake::Reply::json(503, R"({"error":"down"})"),
+      {"set, server error",
+       "online_set",
+       R"({"online":true})",
+       true,
+       fake::Reply::json(503, R"({"error":"down"})"),
        "\"Błąd serwera: down\""},
       {"sync, unreadable answer", "online_sync", "{}", true, fake::Reply::json(200, R"({"online":1})"), ""},
   };
@@ -130,9 +141,10 @@ TEST_F(OnlineCommands, FailureChangesNothingLocally) {
 }
 
 TEST_F(OnlineCommands, BadArgumentIsRejectedBeforeTheBody) {
-  EXPECT_EQ(call("online_set", "{}"), 
-            (Answer{false, json::quoted(commands::invalid_args_text(
-                               "online", "online_set", commands::missing_key_text("online_set", "online")))}));
+  EXPECT_EQ(call("online_set", "{}"),
+            (Answer{false,
+                    json::quoted(commands::invalid_args_text(
+                        "online", "online_set", commands::missing_key_text("online_set", "online")))}));
   const Answer wrong = call("online_set", R"({"online":"yes"})");
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.json.rfind("\"invalid args `online` for command `online_set`: ", 0), 0u) << wrong.json;

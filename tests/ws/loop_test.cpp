@@ -94,7 +94,8 @@ TEST_F(FeedLoop, UrlAndHandshakeHeaders) {
     std::function<std::string(const fake::Marketplace&)> base;
   } cases[] = {
       {"http base with a trailing slash", false, [](const fake::Marketplace& m) { return m.base_url() + "/"; }},
-      {"base without a scheme", false,
+      {"base without a scheme",
+       false,
        [](const fake::Marketplace& m) { return "127.0.0.1:" + std::to_string(m.port()); }},
       {"https base with a trailing slash (wss)", true, [](const fake::Marketplace& m) { return m.base_url() + "/"; }},
   };
@@ -112,8 +113,14 @@ TEST_F(FeedLoop, UrlAndHandshakeHeaders) {
     EXPECT_EQ(client.target, kFeedPath);
     std::vector<std::string> names;
     for (const auto& h : client.headers) names.push_back(h.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
-                                               "Sec-WebSocket-Version", "X-User-Type", "Authorization"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Host",
+                                        "Upgrade",
+                                        "Connection",
+                                        "Sec-WebSocket-Key",
+                                        "Sec-WebSocket-Version",
+                                        "X-User-Type",
+                                        "Authorization"}));
     EXPECT_EQ(client.header("X-User-Type"), "provider");
     EXPECT_EQ(client.header("Authorization"), "Bearer " + rig.id_token());
     EXPECT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("connected")));
@@ -153,7 +160,8 @@ TEST_F(FeedLoop, FailingAttemptsBackOffToTheCap) {
   std::vector<std::uint64_t> seen = retries(rig.desk);
   seen.resize(7);
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 4, 8, 16, 30, 30}));
-  for (const std::string& e : rig.desk.payloads("event app:error")) EXPECT_EQ(e, "\"Sesja wygasła. Zaloguj się ponownie.\"");
+  for (const std::string& e : rig.desk.payloads("event app:error"))
+    EXPECT_EQ(e, "\"Sesja wygasła. Zaloguj się ponownie.\"");
   EXPECT_EQ(market.count("GET", kFeedPath), 0u);
 }
 
@@ -161,8 +169,10 @@ TEST_F(FeedLoop, CleanEndResetsTheDelay) {
   // Three refused upgrades, then connections that end cleanly at their first
   // idle tick because the flag is off while the switch stays on.
   fake::Marketplace market;
-  market.script("GET", kFeedPath,
-                {fake::Reply::json(401, R"({"error":"no"})"), fake::Reply::json(401, R"({"error":"no"})"),
+  market.script("GET",
+                kFeedPath,
+                {fake::Reply::json(401, R"({"error":"no"})"),
+                 fake::Reply::json(401, R"({"error":"no"})"),
                  fake::Reply::json(401, R"({"error":"no"})")});
   FeedRig rig(market);
   rig.sign_in();
@@ -191,10 +201,15 @@ TEST_F(FeedLoop, SwitchWriteEndsTheWaitEarly) {
   (void)rig.ws.send(true);  // the delay survives an off/on cycle
   ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("disconnected", 4)));
   std::vector<std::string> statuses = rig.desk.payloads("event ws:status");
-  EXPECT_EQ(statuses, (std::vector<std::string>{
-                          status_json("disconnected"), status_json("connecting"), status_json("disconnected", 1),
-                          status_json("connecting"), status_json("disconnected", 2), status_json("disconnected"),
-                          status_json("connecting"), status_json("disconnected", 4)}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{status_json("disconnected"),
+                                      status_json("connecting"),
+                                      status_json("disconnected", 1),
+                                      status_json("connecting"),
+                                      status_json("disconnected", 2),
+                                      status_json("disconnected"),
+                                      status_json("connecting"),
+                                      status_json("disconnected", 4)}));
 }
 
 TEST_F(FeedLoop, WatchdogCountsFromTheLastFrame) {
@@ -410,7 +425,8 @@ TEST_F(FeedLoop, PollRunsOnlyOnlineWithABase) {
   rig.set_base_location(52.23, 21.01, 25);
   ASSERT_TRUE(rig.desk.wait_count("event request:new", 1));
   EXPECT_EQ(rig.desk.payloads("event request:new"), std::vector<std::string>{R"({"id":701})"});
-  EXPECT_EQ(rig.desk.payloads("notify"), std::vector<std::string>{"Nowe zgłoszenie — Serwis pompy ciepła | Zlecenie #701"});
+  EXPECT_EQ(rig.desk.payloads("notify"),
+            std::vector<std::string>{"Nowe zgłoszenie — Serwis pompy ciepła | Zlecenie #701"});
   EXPECT_EQ(rig.desk.count("tray alert"), 0u);
   const auto sent = market.requests_to("GET", "/api/v1/service-requests").front();
   EXPECT_EQ(sent.query, "lat=52.23&lng=21.01&max_distance=25&status=PENDING");

@@ -121,15 +121,15 @@ TEST_F(HandleEvent, RequestIdReadings) {
     std::optional<std::uint64_t> announced;
   } cases[] = {
       {"pointer present but a string: order_id not consulted",
-       R"({"type":"assistance_request.new","order_id":17,"data":{"assistance_request_id":"17"}})", std::nullopt},
+       R"({"type":"assistance_request.new","order_id":17,"data":{"assistance_request_id":"17"}})",
+       std::nullopt},
       {"no pointer: top-level order_id", R"({"type":"assistance_request.new","order_id":42})", 42},
-      {"12.0 is not an id", R"({"type":"assistance_request.new","data":{"assistance_request_id":12.0}})",
-       std::nullopt},
+      {"12.0 is not an id", R"({"type":"assistance_request.new","data":{"assistance_request_id":12.0}})", std::nullopt},
       {"-3 is not an id", R"({"type":"assistance_request.new","data":{"assistance_request_id":-3}})", std::nullopt},
-      {"null is not an id", R"({"type":"assistance_request.new","data":{"assistance_request_id":null}})",
-       std::nullopt},
+      {"null is not an id", R"({"type":"assistance_request.new","data":{"assistance_request_id":null}})", std::nullopt},
       {"0 is ignored", R"({"type":"assistance_request.new","data":{"assistance_request_id":0}})", std::nullopt},
-      {"largest u64", R"({"type":"assistance_request.new","data":{"assistance_request_id":18446744073709551615}})",
+      {"largest u64",
+       R"({"type":"assistance_request.new","data":{"assistance_request_id":18446744073709551615}})",
        18446744073709551615ull},
       {"data not an object: order_id", R"({"type":"assistance_request.new","data":5,"order_id":43})", 43},
   };
@@ -186,7 +186,8 @@ TEST_F(HandleEvent, DistanceFilter) {
 TEST_F(HandleEvent, LocationIncompleteSkipsTheFilter) {
   base(52.2297, 21.0122, 10);
   handle(R"({"type":"assistance_request.new","data":{"assistance_request_id":5,"location":{"latitude":50.0}}})");
-  handle(R"({"type":"assistance_request.new","data":{"assistance_request_id":6,"location":{"latitude":50.0,"longitude":"19"}}})");
+  handle(
+      R"({"type":"assistance_request.new","data":{"assistance_request_id":6,"location":{"latitude":50.0,"longitude":"19"}}})");
   EXPECT_EQ(desk.payloads("event request:new"), (std::vector<std::string>{R"({"id":5})", R"({"id":6})"}));
 }
 
@@ -225,15 +226,23 @@ TEST_F(HandleEvent, OfferAcceptedIds) {
     const char* payload;
     bool opens;
   } cases[] = {
-      {"order_id 0 is a valid reading", R"({"type":"offer.accepted","order_id":0,"data":{"assistance_request_id":55}})",
-       R"({"order_id":0,"offer_id":null})", false},
-      {"offer_id present as null wins over id", R"({"type":"offer.accepted","order_id":7,"data":{"offer_id":null,"id":9}})",
-       R"({"order_id":7,"offer_id":null})", true},
-      {"offer_id preferred", R"({"type":"offer.accepted","order_id":7,"data":{"offer_id":3,"id":9}})",
-       R"({"order_id":7,"offer_id":3})", true},
+      {"order_id 0 is a valid reading",
+       R"({"type":"offer.accepted","order_id":0,"data":{"assistance_request_id":55}})",
+       R"({"order_id":0,"offer_id":null})",
+       false},
+      {"offer_id present as null wins over id",
+       R"({"type":"offer.accepted","order_id":7,"data":{"offer_id":null,"id":9}})",
+       R"({"order_id":7,"offer_id":null})",
+       true},
+      {"offer_id preferred",
+       R"({"type":"offer.accepted","order_id":7,"data":{"offer_id":3,"id":9}})",
+       R"({"order_id":7,"offer_id":3})",
+       true},
       {"no ids at all", R"({"type":"offer.accepted"})", R"({"order_id":0,"offer_id":null})", false},
-      {"order_id a string: the data pointer", R"({"type":"offer.accepted","order_id":"7","data":{"assistance_request_id":8}})",
-       R"({"order_id":8,"offer_id":null})", true},
+      {"order_id a string: the data pointer",
+       R"({"type":"offer.accepted","order_id":"7","data":{"assistance_request_id":8}})",
+       R"({"order_id":8,"offer_id":null})",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,13 +262,16 @@ TEST_F(HandleEvent, OfferAcceptedIds) {
 TEST_F(HandleEvent, OfferAcceptedTitleFollowsTheLanguage) {
   i18n::set_lang(i18n::Lang::En);
   handle(R"({"type":"offer.accepted","order_id":0})");
-  EXPECT_EQ(desk.payloads("notify"), std::vector<std::string>{"Quote accepted! | " + i18n::notify_offer_accepted_body(0)});
+  EXPECT_EQ(desk.payloads("notify"),
+            std::vector<std::string>{"Quote accepted! | " + i18n::notify_offer_accepted_body(0)});
 }
 
 TEST_F(HandleEvent, RequestUpdatedPassedOnWhole) {
   handle(R"({"type":"assistance_request.updated","z":1,"data":{"id":4,"status":"DONE"},"a":[1,2]})");
-  EXPECT_EQ(desk.log(), (std::vector<Entry>{{"event request:updated",
-                                             R"({"a":[1,2],"data":{"id":4,"status":"DONE"},"type":"assistance_request.updated","z":1})"}}));
+  EXPECT_EQ(desk.log(),
+            (std::vector<Entry>{
+                {"event request:updated",
+                 R"({"a":[1,2],"data":{"id":4,"status":"DONE"},"type":"assistance_request.updated","z":1})"}}));
 }
 
 TEST_F(HandleEvent, IgnoredSilently) {

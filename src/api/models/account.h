@@ -25,7 +25,8 @@ struct MeUser {
 
   static constexpr auto schema() {
     using U = MeUser;
-    return json::record<U>("MeUser", 5,
+    return json::record<U>("MeUser",
+                           5,
                            json::required("id", &U::id),
                            json::field("email", &U::email),
                            json::field("first_name", &U::first_name),
@@ -66,7 +67,8 @@ struct ProviderSpecialization {
 
   static constexpr auto schema() {
     using S = ProviderSpecialization;
-    return json::record<S>("ProviderSpecialization", 0,
+    return json::record<S>("ProviderSpecialization",
+                           0,
                            json::field("heat_pump_service", &S::heat_pump_service),
                            json::field("heat_pump_installation", &S::heat_pump_installation),
                            json::field("boiler_service", &S::boiler_service),
@@ -99,7 +101,8 @@ struct ProviderOnlineStatus {
 
   static constexpr auto schema() {
     using S = ProviderOnlineStatus;
-    return json::record<S>("ProviderOnlineStatus", 1,
+    return json::record<S>("ProviderOnlineStatus",
+                           1,
                            json::required("is_online", &S::is_online),
                            json::field("follow_schedule", &S::follow_schedule));
   }
@@ -118,7 +121,8 @@ struct FirebaseConfig {
 
   static constexpr auto schema() {
     using C = FirebaseConfig;
-    return json::record<C>("FirebaseConfig", 7,
+    return json::record<C>("FirebaseConfig",
+                           7,
                            json::required("apiKey", &C::apiKey),
                            json::field("authDomain", &C::authDomain),
                            json::field("projectId", &C::projectId),
@@ -129,6 +133,5 @@ struct FirebaseConfig {
   }
   friend bool operator==(const FirebaseConfig&, const FirebaseConfig&) = default;
 };
-
 
 }  // namespace api::models

@@ -31,7 +31,8 @@ struct ProviderAddress {
 
   static constexpr auto schema() {
     using A = ProviderAddress;
-    return json::record<A>("ProviderAddress", 8,
+    return json::record<A>("ProviderAddress",
+                           8,
                            json::required("id", &A::id),
                            json::field("street_with_number", &A::street_with_number),
                            json::field("postal_code", &A::postal_code),
@@ -52,7 +53,8 @@ struct DriverContact {
 
   static constexpr auto schema() {
     using C = DriverContact;
-    return json::record<C>("DriverContact", 3,
+    return json::record<C>("DriverContact",
+                           3,
                            json::required("id", &C::id),
                            json::field("name", &C::name),
                            json::required("email", &C::email));
@@ -74,7 +76,8 @@ struct PaymentPreferences {
 
   static constexpr auto schema() {
     using P = PaymentPreferences;
-    return json::record<P>("PaymentPreferences", 0,
+    return json::record<P>("PaymentPreferences",
+                           0,
                            json::field("accept_cash", &P::accept_cash),
                            json::field("accept_online", &P::accept_online),
                            json::field("accept_klarna", &P::accept_klarna),
@@ -95,7 +98,6 @@ struct PaymentPreferencesUpdate {
 
   nlohmann::json to_value() const;
 };
-
 
 // `s` without Unicode White_Space at either end (valid UTF-8 expected).
 std::string_view trim_white_space(std::string_view s);

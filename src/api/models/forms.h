@@ -25,7 +25,8 @@ struct OfferForm {
 
   static constexpr auto schema() {
     using F = OfferForm;
-    return json::record<F>("OfferForm", 5,
+    return json::record<F>("OfferForm",
+                           5,
                            json::required("assistance_request_id", &F::assistance_request_id),
                            json::required("approx_fulfillment_at", &F::approx_fulfillment_at),
                            json::field("travel_cost_gross", &F::travel_cost_gross),
@@ -45,7 +46,8 @@ struct ClusterOfferForm {
 
   static constexpr auto schema() {
     using F = ClusterOfferForm;
-    return json::record<F>("ClusterOfferForm", 5,
+    return json::record<F>("ClusterOfferForm",
+                           5,
                            json::required("cluster_id", &F::cluster_id),
                            json::required("unit_price_gross", &F::unit_price_gross),
                            json::required("drop_fee_gross", &F::drop_fee_gross),
@@ -74,7 +76,8 @@ struct CreateRouteSlotForm {
 
   static constexpr auto schema() {
     using F = CreateRouteSlotForm;
-    return json::record<F>("CreateRouteSlotForm", 14,
+    return json::record<F>("CreateRouteSlotForm",
+                           14,
                            json::required("origin_label", &F::origin_label),
                            json::required("origin_lat", &F::origin_lat),
                            json::required("origin_lng", &F::origin_lng),
@@ -103,7 +106,8 @@ struct ExportOrdersCsvOptions {
 
   static constexpr auto schema() {
     using O = ExportOrdersCsvOptions;
-    return json::record<O>("ExportOrdersCsvOptions", 5,
+    return json::record<O>("ExportOrdersCsvOptions",
+                           5,
                            json::required("directory", &O::directory),
                            json::required("date_from", &O::date_from),
                            json::required("date_to", &O::date_to),
@@ -112,6 +116,5 @@ struct ExportOrdersCsvOptions {
   }
   friend bool operator==(const ExportOrdersCsvOptions&, const ExportOrdersCsvOptions&) = default;
 };
-
 
 }  // namespace api::models

@@ -27,7 +27,8 @@ struct OfferItem {
 
   static constexpr auto schema() {
     using O = OfferItem;
-    return json::record<O>("OfferItem", 6,
+    return json::record<O>("OfferItem",
+                           6,
                            json::required("id", &O::id),
                            json::required("assistance_request_id", &O::assistance_request_id),
                            json::field("status", &O::status),
@@ -46,7 +47,9 @@ struct ProviderPosition {
 
   static constexpr auto schema() {
     using P = ProviderPosition;
-    return json::record<P>("ProviderPosition", 0, json::field("provider_latitude", &P::provider_latitude),
+    return json::record<P>("ProviderPosition",
+                           0,
+                           json::field("provider_latitude", &P::provider_latitude),
                            json::field("provider_longitude", &P::provider_longitude),
                            json::field("approx_distance", &P::approx_distance));
   }
@@ -80,7 +83,8 @@ struct FulfillmentLinkResult {
 
   static constexpr auto schema() {
     using L = FulfillmentLinkResult;
-    return json::record<L>("FulfillmentLinkResult", 2,
+    return json::record<L>("FulfillmentLinkResult",
+                           2,
                            json::required("email", &L::email),
                            json::required("url", &L::url),
                            json::field("sent", &L::sent),
@@ -98,14 +102,14 @@ struct RevokeFulfillmentLinkResult {
 
   static constexpr auto schema() {
     using L = RevokeFulfillmentLinkResult;
-    return json::record<L>("RevokeFulfillmentLinkResult", 0,
+    return json::record<L>("RevokeFulfillmentLinkResult",
+                           0,
                            json::field("ok", &L::ok),
                            json::field("revoked", &L::revoked),
                            json::field("assigned_driver", &L::assigned_driver));
   }
   friend bool operator==(const RevokeFulfillmentLinkResult&, const RevokeFulfillmentLinkResult&) = default;
 };
-
 
 // The offers reply, read leniently; never fails: the strict list when it
 // reads, else every element of a JSON array that reads on its own (an object

@@ -26,7 +26,8 @@ struct UserShort {
 
   static constexpr auto schema() {
     using U = UserShort;
-    return json::record<U>("UserShort", 0,
+    return json::record<U>("UserShort",
+                           0,
                            json::field("id", &U::id),
                            json::field("email", &U::email),
                            json::field("first_name", &U::first_name),
@@ -48,7 +49,8 @@ struct AssignedDriver {
 
   static constexpr auto schema() {
     using D = AssignedDriver;
-    return json::record<D>("AssignedDriver", 0,
+    return json::record<D>("AssignedDriver",
+                           0,
                            json::field("kind", &D::kind),
                            json::field("label", &D::label),
                            json::field("email", &D::email),
@@ -81,7 +83,8 @@ struct ServiceRequestShort {
 
   static constexpr auto schema() {
     using S = ServiceRequestShort;
-    return json::record<S>("ServiceRequestShort", 10,
+    return json::record<S>("ServiceRequestShort",
+                           10,
                            json::required("id", &S::id),
                            json::field("created_at", &S::created_at),
                            json::field("status", &S::status),
@@ -129,7 +132,8 @@ struct ServiceRequestDetails {
 
   static constexpr auto schema() {
     using D = ServiceRequestDetails;
-    return json::record<D>("ServiceRequestDetails", 10,
+    return json::record<D>("ServiceRequestDetails",
+                           10,
                            json::required("id", &D::id),
                            json::field("emergency_type", &D::emergency_type),
                            json::field("emergency_status", &D::emergency_status),
@@ -154,6 +158,5 @@ struct ServiceRequestDetails {
                            json::field("route_slot", &D::route_slot));
   }
 };
-
 
 }  // namespace api::models

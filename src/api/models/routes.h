@@ -27,7 +27,8 @@ struct ClusterStop {
 
   static constexpr auto schema() {
     using S = ClusterStop;
-    return json::record<S>("ClusterStop", 0,
+    return json::record<S>("ClusterStop",
+                           0,
                            json::field("request_id", &S::request_id),
                            json::field("latitude", &S::latitude),
                            json::field("longitude", &S::longitude),
@@ -55,7 +56,8 @@ struct DeliveryClusterSummary {
 
   static constexpr auto schema() {
     using C = DeliveryClusterSummary;
-    return json::record<C>("DeliveryClusterSummary", 1,
+    return json::record<C>("DeliveryClusterSummary",
+                           1,
                            json::required("id", &C::id),
                            json::field("status", &C::status),
                            json::field("commodity", &C::commodity),
@@ -82,7 +84,8 @@ struct RouteSlotSummary {
 
   static constexpr auto schema() {
     using S = RouteSlotSummary;
-    return json::record<S>("RouteSlotSummary", 1,
+    return json::record<S>("RouteSlotSummary",
+                           1,
                            json::required("id", &S::id),
                            json::field("origin_label", &S::origin_label),
                            json::field("dest_label", &S::dest_label),
@@ -116,7 +119,8 @@ struct RouteSlot {
 
   static constexpr auto schema() {
     using S = RouteSlot;
-    return json::record<S>("RouteSlot", 1,
+    return json::record<S>("RouteSlot",
+                           1,
                            json::required("id", &S::id),
                            json::field("provider_id", &S::provider_id),
                            json::field("origin_label", &S::origin_label),

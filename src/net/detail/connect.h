@@ -49,7 +49,7 @@ std::string describe(std::string_view phase, const boost::system::error_code& ec
 // connection goes to loopback addresses only, even when the name resolves
 // elsewhere too.
 boost::asio::awaitable<Result<std::vector<boost::asio::ip::tcp::endpoint>>> resolve(const Endpoint& ep,
-                                                                                  Clock::time_point by);
+                                                                                    Clock::time_point by);
 
 template <class S>
 inline constexpr bool kIsWebSocket = false;
@@ -96,7 +96,8 @@ boost::asio::awaitable<Status> connect(Stream& stream, const Endpoint& ep, Clock
 
   if constexpr (kIsWebSocket<Stream>) {
     // The stream's expiry bounds the upgrade; Beast's own WebSocket timers stay off.
-    stream.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(),
+    stream.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                      websocket::stream_base::none(),
                                                       /*keep_alive_pings=*/false});
     stream.set_option(websocket::stream_base::decorator([upgrade_headers](websocket::request_type& req) {
       for (const auto& [name, value] : upgrade_headers) req.insert(name, value);

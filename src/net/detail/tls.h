@@ -16,7 +16,8 @@ namespace net::detail {
 
 // A client context: TLS 1.2 or newer, the system trust store plus `extra_ca_pem`,
 // peer verification required.
-Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context(const std::vector<std::string>& extra_ca_pem);
+Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context(
+    const std::vector<std::string>& extra_ca_pem);
 
 // Per connection, before the handshake: SNI for host names and the check of
 // the certificate against the host name or address of `ep`.
