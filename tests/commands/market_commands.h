@@ -81,10 +81,13 @@ class MarketCommands : public ::testing::Test {
   EnvGuard env;
   TempDir dir;
   fake::Marketplace market;
+  // The runtime outlives the client's I/O pool: a command's last steps may
+  // still run on an I/O thread after its answer reached the test, and they
+  // release the runtime's strand.
+  app::Runtime rt{2};
   boost::asio::thread_pool pool{1};
   fakes::Desktop desktop;
   config::SharedState state;
-  app::Runtime rt{2};
   commands::Dispatcher d;
 };
 

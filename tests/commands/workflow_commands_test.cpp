@@ -97,11 +97,14 @@ class WorkflowCommands : public ::testing::Test {
   // The user text a failing command hands the page (a JSON string).
   static std::string rejection(std::string_view text) { return Json(std::string(text)).dump(); }
 
+  // The runtime outlives the client's I/O pool: a command's last steps may
+  // still run on an I/O thread after its answer reached the test, and they
+  // release the runtime's strand.
+  app::Runtime rt;
   boost::asio::thread_pool pool{1};
   fake::Marketplace market;
   fakes::Desktop desktop;
   config::SharedState state;
-  app::Runtime rt;
   commands::Dispatcher d;
 };
 
