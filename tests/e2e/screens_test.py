@@ -1,0 +1,273 @@
+"""Screen tour end to end: the real program in its real window signs in
+through its own sign-in form against the loopback fake marketplace (with a
+real gnome-keyring on the run's private D-Bus session), then walks the page's
+screens with the page's own buttons, found by their visible text: the new
+jobs, one request's detail with its quote form, My jobs, route slots and
+settings; once in Polish and once in English. Each screen is checked for what
+a user relies on there, and a PNG of the window goes to the given folder.
+
+Usage: screens_test.py <program> <x11_window helper> <fake_notifications.py> <fake_tray_host.py>
+                       <fake_marketplace> <fixture> <screenshot folder>
+"""
+import os
+import re
+import subprocess
+import sys
+
+from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, WORK, Desktop, WebDriver, check, failures, first_line,
+                     free_port, says_ready, stop, wait_for)
+
+PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
+EMAIL = "provider@example.com"
+PASSWORD = "secret123"
+# A request in the base's radius that is not on a shared route, so its card opens its own detail.
+REQUEST_ID = 1202
+# Requests of the fixture inside 50 km of the base; 1208 lies in Kraków, far outside.
+NEAR = (1202, 1203, 1205, 1206)
+
+# What the user reads on the buttons and screens, per language.
+TEXTS = {
+    "pl": {
+        "history": "Moje zlecenia", "slots": "Przejazdy", "settings": "Ustawienia",
+        "detail_back": "← Lista", "history_back": "← Nowe zlecenia", "slots_back": "← Wróć",
+        "settings_back": "← Wróć", "submit": "Wyślij wycenę", "type": "Serwis pompy ciepła",
+        "count": r"Widocznych: \d+", "slots_title": "Wolne miejsce na trasie", "slots_create": "Nowy przejazd",
+    },
+    "en": {
+        "history": "My jobs", "slots": "Route slots", "settings": "Settings",
+        "detail_back": "← List", "history_back": "← New jobs", "slots_back": "← Back",
+        "settings_back": "← Back", "submit": "Send quote", "type": "Heat pump service",
+        "count": r"Showing: \d+", "slots_title": "Free capacity on route", "slots_create": "New route",
+    },
+}
+
+desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
+
+
+def secrets_on_bus():
+    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+                       capture_output=True, text=True, timeout=10)
+    return "boolean true" in r.stdout
+
+
+def xpath_text(text):
+    """An XPath string literal for text (which holds no double quote)."""
+    return f'"{text}"'
+
+
+class Tour:
+    def __init__(self, wd):
+        self.wd = wd
+
+    def call(self, cmd, args=None):
+        return self.wd.execute_async(CALL, [cmd, args or {}])
+
+    def shown(self, css):
+        element = self.wd.find(css)
+        return element if element and self.wd.displayed(element) else None
+
+    def text_of(self, css):
+        element = self.wd.find(css)
+        return self.wd.text(element) if element else None
+
+    def content(self, css):
+        """The element's whole text, including parts cut to one line (which the driver's text leaves out)."""
+        return self.wd.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                               [css])
+
+    def button(self, label, within="#root"):
+        """The displayed button whose visible text is label, inside the element matched by `within`."""
+        scope = {"#root": "//*[@id='root']"}.get(within, within)
+        element = self.wd.find_xpath(f"{scope}//button[normalize-space(.)={xpath_text(label)}]")
+        return element if element and self.wd.displayed(element) else None
+
+    def press(self, label, within="#root"):
+        element = wait_for(lambda: self.button(label, within), 10)
+        check(f"button {label!r} found", element, self.text_of("#root"))
+        return bool(element) and self.wd.click(element)
+
+    def shot(self, file):
+        path = os.path.join(SHOTS, file)
+        check(f"screenshot {file}", self.wd.screenshot(path), path)
+
+
+def sign_in(tour):
+    fields = wait_for(lambda: (lambda e, p: (e, p) if e and p else None)(
+        tour.shown(".login-view input[type=email]"), tour.shown(".login-view input[type=password]")), 30)
+    if not check("sign-in form shows its e-mail and password fields", fields, tour.text_of("#root")):
+        return False
+    tour.wd.type(fields[0], EMAIL)
+    tour.wd.type(fields[1], PASSWORD)
+    if not tour.press("Zaloguj", "//*[contains(@class,'login-view')]"):
+        return False
+    return check("signing in shows the new jobs", wait_for(lambda: tour.shown("[data-screen=list]"), 30),
+                 tour.text_of("#root"))
+
+
+def set_settings(tour, name, **changes):
+    got = tour.call("settings_get")
+    if not check(f"{name}: settings_get answers", got.get("ok") and isinstance(got.get("value"), dict), got):
+        return False
+    got = tour.call("settings_set", {"settings": dict(got["value"], **changes)})
+    return check(f"{name}: settings_set stores it", got.get("ok"), got)
+
+
+def cards_text(tour):
+    return tour.text_of("[data-screen=list] main") or ""
+
+
+def visit(tour, lang, n):
+    """The tour of the five screens in one language; n numbers its screenshots."""
+    t = TEXTS[lang]
+    # The new jobs: the fixture's requests near the base, each with its number.
+    listed = wait_for(lambda: all(f"#{i}" in cards_text(tour) for i in NEAR), 20)
+    check(f"{lang}: list shows the fixture's requests near the base {NEAR}", listed, cards_text(tour))
+    check(f"{lang}: list leaves out the request far from the base", "#1208" not in cards_text(tour),
+          cards_text(tour))
+    check(f"{lang}: list nav names My jobs", tour.button(t["history"]), tour.text_of("[data-screen=list] nav"))
+    tour.shot(f"{n}1-list-{lang}.png")
+
+    # One request's detail, opened from its card, with the quote form.
+    card = tour.wd.find_xpath(f"//*[@data-screen='list']//button[@data-card and contains(., '#{REQUEST_ID}')]")
+    if not check(f"{lang}: card of request {REQUEST_ID} found", card, cards_text(tour)):
+        return
+    tour.wd.click(card)
+    heading = f"{t['type']} #{REQUEST_ID}"
+    check(f"{lang}: detail shows the request's title {heading!r}",
+          wait_for(lambda: tour.text_of("[data-screen=detail] h1") == heading, 20),
+          tour.text_of("[data-screen=detail] h1"))
+    check(f"{lang}: quote form's send button {t['submit']!r} shows",
+          wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']"), 20),
+          tour.text_of("[data-screen=detail]"))
+    tour.shot(f"{n}2-detail-{lang}.png")
+    tour.press(t["detail_back"])
+    check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+
+    # My jobs with its count of rows shown.
+    tour.press(t["history"])
+    check(f"{lang}: My jobs shows its count",
+          wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or ""), 20),
+          tour.text_of("[data-screen=history]"))
+    tour.shot(f"{n}3-history-{lang}.png")
+    tour.press(t["history_back"])
+    check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+
+    # Route slots: the provider's open slot of the fixture is listed.
+    tour.press(t["slots"])
+    check(f"{lang}: route slots titled {t['slots_title']!r}",
+          wait_for(lambda: tour.content("[data-screen=route_slots] h1") == t["slots_title"], 20),
+          tour.content("[data-screen=route_slots] h1"))
+    check(f"{lang}: route slots list the fixture's slot 301",
+          wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']"), 20),
+          tour.text_of("[data-screen=route_slots]"))
+    check(f"{lang}: route slots offer {t['slots_create']!r}", tour.button(t["slots_create"]))
+    tour.shot(f"{n}4-route-slots-{lang}.png")
+    tour.press(t["slots_back"])
+    check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+
+    # Settings: who is signed in.
+    tour.press(t["settings"])
+    check(f"{lang}: settings show the signed-in e-mail",
+          wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or ""), 20),
+          tour.content("[data-screen=settings]"))
+    tour.shot(f"{n}5-settings-{lang}.png")
+    tour.press(t["settings_back"])
+    check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+
+
+def scenario(wd):
+    tour = Tour(wd)
+    if not sign_in(tour):
+        return
+    # The list needs a base; set before the tour, then shown again with it.
+    if not set_settings(tour, "base", base_latitude=52.2297, base_longitude=21.0122, radius_km=50):
+        return
+    tour.press("Odśwież", "//*[@data-screen='list']//nav")
+    visit(tour, "pl", 1)
+
+    # English chosen on the settings screen and saved, as a user does it.
+    tour.press(TEXTS["pl"]["settings"])
+    tour.press("English", "//*[@data-screen='settings']")
+    check("the page follows the chosen language at once",
+          wait_for(lambda: tour.button(TEXTS["en"]["settings_back"]), 10), tour.text_of("[data-screen=settings]"))
+    tour.press("Save", "//*[@data-screen='settings']")
+    got = wait_for(lambda: (lambda g: g if g.get("ok") and g["value"].get("language") == "en" else None)(
+        tour.call("settings_get")), 10)
+    check("saving stores English", got, tour.call("settings_get"))
+    tour.press(TEXTS["en"]["settings_back"])
+    check("back on the list in English", wait_for(lambda: tour.button(TEXTS["en"]["history"]), 10),
+          tour.text_of("[data-screen=list] nav"))
+    visit(tour, "en", 2)
+
+
+def main():
+    procs = []
+    wd = None
+    driver = None
+    try:
+        os.makedirs(SHOTS, exist_ok=True)
+        for name in os.listdir(SHOTS):
+            if name.endswith(".png"):
+                os.remove(os.path.join(SHOTS, name))
+        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", os.path.join(WORK, "notices.jsonl")],
+                                  stdout=subprocess.PIPE, text=True)
+        procs.append(notify)
+        check("fake notification service ready", says_ready(notify))
+        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", os.path.join(WORK, "tray.jsonl")],
+                                stdout=subprocess.PIPE, text=True)
+        procs.append(host)
+        check("fake tray host ready", says_ready(host))
+
+        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
+        procs.append(keyring)
+        keyring.stdin.write(b"brv-e2e-keyring")
+        keyring.stdin.close()
+        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
+            return
+
+        log = open(os.path.join(WORK, "market.log"), "w")
+        market = subprocess.Popen([MARKET, "--port", "0", "--fixture", FIXTURE, "--log"],
+                                  stdout=subprocess.PIPE, stderr=log, text=True)
+        procs.append(market)
+        line = first_line(market, 30)
+        if not check("fake marketplace listening", line and line.isdigit(), line):
+            return
+        env = dict(os.environ, BRV_API_BASE_URL=f"http://127.0.0.1:{line}",
+                   FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{line}")
+
+        port = free_port()
+        driver_log = open(os.path.join(WORK, "driver.log"), "w")
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=driver_log,
+                                  stderr=subprocess.STDOUT)
+        wd = WebDriver(port)
+        if not check("driver ready", wait_for(wd.ready, 30)):
+            return
+        value = wd.start(PROGRAM)
+        if not check("session started", wd.session is not None, value):
+            return
+        ready = wait_for(lambda: wd.execute(PAGE_READY), 30)
+        if not check("page loaded with its bridge", ready and wd.execute_async(FIND_INVOKE) is True):
+            return
+        scenario(wd)
+    finally:
+        if wd is not None:
+            wd.end()
+        if driver is not None:
+            stop(driver)
+        desktop.kill_leftovers()
+        for p in reversed(procs):
+            stop(p)
+        if failures:
+            for name in ("driver.log", "market.log", "keyring.log"):
+                path = os.path.join(WORK, name)
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
+
+
+main()
+print(f"{len(failures)} failure(s)")
+sys.exit(1 if failures else 0)
