@@ -148,9 +148,15 @@ def main():
     if target is None:
         print(f"no entry labelled {args.label!r}", file=sys.stderr)
         sys.exit(1)
-    call(bus, args.bus, menu_path, MENU, "Event",
-         GLib.Variant("(isvu)", (target["id"], "clicked", GLib.Variant("i", 0), int(time.time()) & 0xffffffff)),
-         "()")
+    try:
+        call(bus, args.bus, menu_path, MENU, "Event",
+             GLib.Variant("(isvu)", (target["id"], "clicked", GLib.Variant("i", 0), int(time.time()) & 0xffffffff)),
+             "()")
+    except GLib.Error as e:
+        # "Quit" may end the program before its answer leaves: the click was
+        # delivered; whether the program then exits is checked by the caller.
+        if "org.freedesktop.DBus.Error.NoReply" not in e.message:
+            raise
 
 
 if __name__ == "__main__":
