@@ -1,5 +1,5 @@
 // Sign-in screen: e-mail and password, Google, and the password-reset mode.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { GoogleMark } from '../components/GoogleMark';
 import { useI18n } from '../i18n';
@@ -42,8 +42,9 @@ export function LoginView({ onLoggedIn }: LoginViewProps) {
   const returning = useRef(false);
 
   // Focus follows the mode: the reset e-mail, the way back once the link was
-  // sent, the sign-in e-mail after coming back; never the page body.
-  useEffect(() => {
+  // sent, the sign-in e-mail after coming back; never the page body. Moved in
+  // the same frame the mode's controls appear, so no key typed at once is lost.
+  useLayoutEffect(() => {
     if (resetMode && !resetSent) resetEmail.current?.focus();
     else if (resetMode && resetSent) backAfterReset.current?.focus();
     else if (returning.current) {
