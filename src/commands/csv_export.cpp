@@ -1,16 +1,6 @@
 #include "commands/csv_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <mutex>
-#include <random>
-#include <system_error>
-
+#include "files/replace.h"
 #include "json/number.h"
 #include "json/writer.h"
 
@@ -64,70 +54,6 @@ void append_value_cell(std::string& out, const std::optional<nlohmann::json>& v,
 
 void append_text_cell(std::string& out, const TextKey& k) {
   if (k.is_text) append_csv_cell(out, k.value);
-}
-
-std::mutex& fault_mutex() {
-  static std::mutex m;
-  return m;
-}
-testing::CsvWriteFault& fault_hook() {
-  static testing::CsvWriteFault f;
-  return f;
-}
-
-int injected(testing::CsvWriteStep step) {
-  std::lock_guard lock(fault_mutex());
-  return fault_hook() ? fault_hook()(step) : 0;
-}
-
-AppError os_error(int err) { return AppError::msg(std::error_code(err, std::generic_category()).message()); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int reset() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-// A fresh name in `dir` opened with O_EXCL and O_NOFOLLOW, so nothing that
-// already exists there (a planted link included) is ever opened. The mode
-// 0666 is narrowed by the umask, as for any file the user creates.
-int create_temp(const std::filesystem::path& dir, std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%08x%04x", rd(), counter.fetch_add(1) & 0xFFFF);
-    path = (dir / (".morvalisto-" + std::string(suffix) + ".tmp")).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-Status write_all(int fd, std::string_view data) {
-  if (int e = injected(testing::CsvWriteStep::Write)) return os_error(e);
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return error::ok_status();
 }
 
 }  // namespace
@@ -207,33 +133,9 @@ std::string csv_file_name(bool completed, bool english, std::chrono::year_month_
 }
 
 Status write_file_replacing(const std::filesystem::path& dir, std::string_view name, std::string_view bytes) {
-  const std::filesystem::path target = dir / name;
-  std::string tmp;
-  if (int e = injected(testing::CsvWriteStep::Create)) return os_error(e);
-  Fd fd(create_temp(dir, tmp));
-  if (fd.get() < 0) return os_error(errno);
-
-  auto fail = [&](AppError err) -> Status {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return err;
-  };
-  if (auto st = write_all(fd.get(), bytes); !st) return fail(st.take_error());
-  if (int e = injected(testing::CsvWriteStep::Sync)) return fail(os_error(e));
-  // Flushed before the rename, so after a crash the name holds the old file
-  // or the whole new one.
-  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
-  if (fd.reset() != 0) return fail(os_error(errno));
-  if (int e = injected(testing::CsvWriteStep::Rename)) return fail(os_error(e));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
-  return error::ok_status();
+  // Readable as the user's umask allows, as any file they save.
+  static constexpr files::TempName kTemporary{.prefix = ".morvalisto-", .suffix = ".tmp", .mode = 0666};
+  return files::replace_file(dir, name, bytes, kTemporary);
 }
-
-namespace testing {
-void set_csv_write_fault(CsvWriteFault fault) {
-  std::lock_guard lock(fault_mutex());
-  fault_hook() = std::move(fault);
-}
-}  // namespace testing
 
 }  // namespace commands

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,20 +36,9 @@ std::string build_csv_rows(std::span<const HistoryElement> elements, bool englis
 std::string csv_file_name(bool completed, bool english, std::chrono::year_month_day from,
                           std::chrono::year_month_day to);
 
-// Creates or replaces `dir`/`name` whole with `bytes`: they go to a new
-// temporary file in `dir`, are flushed to disk and the file is renamed over
-// the name. A link planted at the name is replaced, never followed; on
-// failure the earlier file is untouched and the temporary file removed. The
-// failure carries the operating system's text (AppError Other).
+// Creates or replaces `dir`/`name` whole with `bytes` (files::replace_file):
+// a link planted at the name is replaced, never followed; on failure the
+// earlier file is untouched.
 Status write_file_replacing(const std::filesystem::path& dir, std::string_view name, std::string_view bytes);
-
-namespace testing {
-// Steps of write_file_replacing where a test can inject a failure.
-enum class CsvWriteStep { Create, Write, Sync, Rename };
-// Returns an errno value to fail the step with, or 0 to let it run.
-using CsvWriteFault = std::function<int(CsvWriteStep)>;
-// Installs (or, with an empty function, removes) the fault hook.
-void set_csv_write_fault(CsvWriteFault fault);
-}  // namespace testing
 
 }  // namespace commands

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "config/settings.h"
@@ -32,14 +31,5 @@ Status persist_settings(const std::filesystem::path& dir, const AppSettings& set
 // a diagnostic warning, and the file is kept aside the same way. Temporary
 // files that a killed store left behind are removed first.
 void load_persisted_settings(AppState& state);
-
-namespace testing {
-// Steps of persist_settings where a test can inject a failure.
-enum class PersistStep { Create, Write, Sync, Rename };
-// Returns an errno value to fail the step with, or 0 to let it run.
-using PersistFault = std::function<int(PersistStep)>;
-// Installs (or, with an empty function, removes) the fault hook.
-void set_persist_fault(PersistFault fault);
-}  // namespace testing
 
 }  // namespace config

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "commands/csv_export.h"
+#include "files/replace.h"
 #include "json/text.h"
 #include "market_commands.h"
 
@@ -123,6 +126,10 @@ TEST_F(HistoryCommands, SecondExportReplacesTheFirstWhole) {
   ASSERT_TRUE(call("export_orders_csv", options("2025-03-01", "2025-03-31", true, false)).ok);
   EXPECT_EQ(dir.read(name), std::string("\xEF\xBB\xBF") + kHeaderEn + "9,completed,,,,,,2025-03-09,,\n");
   EXPECT_EQ(dir.entry_count(), 1u);
+  // Readable as far as the user's umask allows, as any file they save.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / name).permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
 TEST_F(HistoryCommands, ALinkPlantedAtTheFileNameIsReplacedNotFollowed) {
@@ -140,7 +147,7 @@ TEST_F(HistoryCommands, ALinkPlantedAtTheFileNameIsReplacedNotFollowed) {
 
 struct WriteFaultCase {
   const char* name;
-  commands::testing::CsvWriteStep step;
+  files::testing::WriteStep step;
   int err;
   std::string answer;
 };
@@ -156,16 +163,16 @@ TEST_F(HistoryCommands, AFailedWriteKeepsTheEarlierFileWholeAndStopsTheExport) {
 
   serve(R"([{"id":9,"status":"completed","created_at":"2025-03-09"},{"id":10,"created_at":"2025-03-09"}])");
   const std::vector<WriteFaultCase> cases = {
-      {"create", commands::testing::CsvWriteStep::Create, EACCES, "\"Write failed: Permission denied\""},
-      {"write", commands::testing::CsvWriteStep::Write, ENOSPC, "\"Write failed: No space left on device\""},
-      {"sync", commands::testing::CsvWriteStep::Sync, EIO, "\"Write failed: Input/output error\""},
-      {"rename", commands::testing::CsvWriteStep::Rename, EXDEV, "\"Write failed: Invalid cross-device link\""},
+      {"create", files::testing::WriteStep::Create, EACCES, "\"Write failed: Permission denied\""},
+      {"write", files::testing::WriteStep::Write, ENOSPC, "\"Write failed: No space left on device\""},
+      {"sync", files::testing::WriteStep::Sync, EIO, "\"Write failed: Input/output error\""},
+      {"rename", files::testing::WriteStep::Rename, EXDEV, "\"Write failed: Invalid cross-device link\""},
   };
   for (const WriteFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    commands::testing::set_csv_write_fault([&](commands::testing::CsvWriteStep s) { return s == c.step ? c.err : 0; });
+    files::testing::set_write_fault([&](files::testing::WriteStep s) { return s == c.step ? c.err : 0; });
     fakes::Answer a = call("export_orders_csv", options());
-    commands::testing::set_csv_write_fault({});
+    files::testing::set_write_fault({});
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, c.answer);
     EXPECT_EQ(dir.read(completed), earlier_completed);

@@ -15,6 +15,7 @@
 #include "commands/place_search.h"
 #include "commands/places_commands.h"
 #include "config/settings_file.h"
+#include "files/replace.h"
 #include "config/state.h"
 #include "support/env_guard.h"
 #include "fake_marketplace.h"
@@ -48,7 +49,7 @@ class MarketCommands : public ::testing::Test {
     ASSERT_TRUE(commands::register_history_commands(d).ok());
   }
   void TearDown() override {
-    config::testing::set_persist_fault({});
+    files::testing::set_write_fault({});
     i18n::set_lang(i18n::Lang::Pl);
   }
 

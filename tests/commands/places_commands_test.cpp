@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "build_config.h"
+#include "files/replace.h"
 #include "runtime/log.h"
 #include "market_commands.h"
 #include "support/run_task.h"
@@ -404,8 +405,8 @@ TEST_F(MarketCommands, UseProviderAddressFailuresLeaveTheSettingsAlone) {
 
 TEST_F(MarketCommands, UseProviderAddressSucceedsWhenTheSettingsFileCannotBeWritten) {
   diag::Capture log;
-  config::testing::set_persist_fault(
-      [](config::testing::PersistStep s) { return s == config::testing::PersistStep::Write ? ENOSPC : 0; });
+  files::testing::set_write_fault(
+      [](files::testing::WriteStep s) { return s == files::testing::WriteStep::Write ? ENOSPC : 0; });
   fakes::Answer a = call("use_provider_address", R"({"addressId":12})");
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(state->settings.get().base_label,

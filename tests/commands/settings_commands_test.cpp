@@ -8,6 +8,7 @@
 #include "config/radius.h"
 #include "config/settings_file.h"
 #include "fakes.h"
+#include "files/replace.h"
 #include "i18n/lang.h"
 #include "json/text.h"
 #include "runtime/log.h"
@@ -37,7 +38,7 @@ class SettingsCommands : public ::testing::Test {
     EXPECT_TRUE(commands::register_core_commands(d).ok());
   }
   void TearDown() override {
-    config::testing::set_persist_fault({});
+    files::testing::set_write_fault({});
     i18n::set_lang(i18n::Lang::Pl);
   }
 
@@ -209,8 +210,8 @@ TEST_F(SettingsCommands, UploadFailuresAreLoggedAndTheReplyStillArrives) {
 }
 
 TEST_F(SettingsCommands, AFailedStoreIsLoggedAndMemoryStillChanges) {
-  config::testing::set_persist_fault(
-      [](auto step) { return step == config::testing::PersistStep::Write ? ENOSPC : 0; });
+  files::testing::set_write_fault(
+      [](auto step) { return step == files::testing::WriteStep::Write ? ENOSPC : 0; });
   diag::Capture log;
   const std::string before = dir.read("settings.json");
   EXPECT_EQ(reply_of("settings_set", settings_arg(77))["radius_km"].get<double>(), 77.0);

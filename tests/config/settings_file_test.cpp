@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "config/settings_reader.h"
+#include "files/replace.h"
 #include "i18n/lang.h"
 #include "runtime/log.h"
 #include "support/cases.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-using config::testing::PersistStep;
+using files::testing::WriteStep;
 const std::string& kDefaultFile = testsupport::kDefaultSettingsFile;
 
 const std::string kGoodFile =
@@ -27,7 +28,7 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override { i18n::set_lang(i18n::Lang::Pl); }
   void TearDown() override {
-    config::testing::set_persist_fault({});
+    files::testing::set_write_fault({});
     i18n::set_lang(i18n::Lang::Pl);
   }
 
@@ -44,6 +45,9 @@ class SettingsFile : public ::testing::Test {
 TEST_F(SettingsFile, FirstStartWritesTheDefaultFile) {
   auto s = load();
   EXPECT_EQ(dir.read("settings.json"), kDefaultFile);
+  // The user's alone, whatever the umask.
+  EXPECT_EQ(std::filesystem::status(dir / "settings.json").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(s.radius_km, 50.0);
   EXPECT_EQ(s.language, "pl");
   EXPECT_EQ(s.base_label, "");
@@ -264,16 +268,16 @@ TEST_F(SettingsFile, PersistIntoAMissingFolderFailsWithTheSystemText) {
 TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
   const struct {
     const char* name;
-    PersistStep step;
-  } cases[] = {{"create", PersistStep::Create},
-               {"write", PersistStep::Write},
-               {"sync", PersistStep::Sync},
-               {"rename", PersistStep::Rename}};
+    WriteStep step;
+  } cases[] = {{"create", WriteStep::Create},
+               {"write", WriteStep::Write},
+               {"sync", WriteStep::Sync},
+               {"rename", WriteStep::Rename}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PersistStep step = c.step;
+    const WriteStep step = c.step;
     dir.write("settings.json", kGoodFile);
-    config::testing::set_persist_fault([step](PersistStep s) { return s == step ? ENOSPC : 0; });
+    files::testing::set_write_fault([step](WriteStep s) { return s == step ? ENOSPC : 0; });
     auto changed = config::AppSettings::defaults();
     changed.radius_km = 99;
     auto st = config::persist_settings(dir.path(), changed);
@@ -286,7 +290,7 @@ TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
 
 TEST_F(SettingsFile, AFailedRewriteAtStartIsDroppedAndTheFileKept) {
   dir.write("settings.json", kGoodFile);
-  config::testing::set_persist_fault([](PersistStep s) { return s == PersistStep::Rename ? EIO : 0; });
+  files::testing::set_write_fault([](WriteStep s) { return s == WriteStep::Rename ? EIO : 0; });
   auto s = load();
   EXPECT_EQ(s.radius_km, 500.0);
   EXPECT_EQ(dir.read("settings.json"), kGoodFile);

@@ -1,0 +1,154 @@
+#include "files/replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+namespace files {
+namespace {
+
+std::mutex& fault_mutex() {
+  static std::mutex m;
+  return m;
+}
+testing::WriteFault& fault_hook() {
+  static testing::WriteFault f;
+  return f;
+}
+
+int injected(testing::WriteStep step) {
+  std::lock_guard lock(fault_mutex());
+  return fault_hook() ? fault_hook()(step) : 0;
+}
+
+AppError os_error(int err) { return AppError::msg(std::error_code(err, std::generic_category()).message()); }
+
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int reset() {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// A fresh name of `temp`'s pattern in `dir`, created and opened for writing.
+int create_temp(const std::filesystem::path& dir, const TempName& temp, std::string& path) {
+  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string file(temp.prefix);
+    for (int i = 0; i < 6; ++i) file += kChars[pick(rd)];
+    file += temp.suffix;
+    path = (dir / file).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, temp.mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+Status write_all(int fd, std::string_view data) {
+  if (int e = injected(testing::WriteStep::Write)) return os_error(e);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return error::ok_status();
+}
+
+// Flushes the directory entry of a rename; best effort.
+void sync_dir(const std::filesystem::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0) (void)::fsync(d.get());
+}
+
+}  // namespace
+
+bool TempName::matches(std::string_view file_name) const {
+  if (file_name.size() != prefix.size() + 6 + suffix.size()) return false;
+  if (!file_name.starts_with(prefix) || !file_name.ends_with(suffix)) return false;
+  const std::string_view middle = file_name.substr(prefix.size(), 6);
+  return std::all_of(middle.begin(), middle.end(), is_name_char);
+}
+
+Status replace_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
+                    const TempName& temp) {
+  const std::filesystem::path target = dir / name;
+  std::string tmp;
+  if (int e = injected(testing::WriteStep::Create)) return os_error(e);
+  Fd fd(create_temp(dir, temp, tmp));
+  if (fd.get() < 0) return os_error(errno);
+
+  auto fail = [&](AppError err) -> Status {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  if (auto st = write_all(fd.get(), bytes); !st) return fail(st.take_error());
+  if (int e = injected(testing::WriteStep::Sync)) return fail(os_error(e));
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  if (fd.reset() != 0) return fail(os_error(errno));
+  if (int e = injected(testing::WriteStep::Rename)) return fail(os_error(e));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
+  sync_dir(dir);
+  return error::ok_status();
+}
+
+void remove_temporaries(const std::filesystem::path& dir, const TempName& temp) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!temp.matches(it->path().filename().native())) continue;
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() != std::filesystem::file_type::regular) continue;
+    std::filesystem::remove(it->path(), kind_ec);
+  }
+}
+
+FileText read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {errno == ENOENT ? ReadKind::Missing : ReadKind::Unreadable, {}};
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {ReadKind::Unreadable, {}};
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return {ReadKind::Ok, std::move(text)};
+}
+
+namespace testing {
+void set_write_fault(WriteFault fault) {
+  std::lock_guard lock(fault_mutex());
+  fault_hook() = std::move(fault);
+}
+}  // namespace testing
+
+}  // namespace files

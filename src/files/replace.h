@@ -1,0 +1,60 @@
+// Files that are replaced whole: the bytes go to a new temporary file beside
+// the target, are flushed to disk and the temporary file is renamed over the
+// name, so a crash or a full disk leaves the old file or the new one, never a
+// part.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/result.h"
+
+namespace files {
+
+// How the temporary files of one kind of file are named and created: the
+// prefix, six ASCII letters or digits, the suffix; created with `mode`
+// (narrowed by the umask).
+struct TempName {
+  std::string_view prefix;
+  std::string_view suffix;
+  mode_t mode;
+
+  bool matches(std::string_view file_name) const;
+};
+
+// Creates or replaces `dir`/`name` whole with `bytes`. The temporary file is
+// opened with O_EXCL and O_NOFOLLOW, so nothing that already exists is ever
+// opened, and a link planted at the name is replaced, never followed. On
+// failure the earlier file is untouched and the temporary file removed; the
+// failure carries the operating system's text (AppError Other). `dir` is not
+// created.
+Status replace_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
+                    const TempName& temp);
+
+// Removes the regular files in `dir` whose names match `temp`: left behind
+// by a writer that was killed. Only for a caller that knows no replace of
+// its kind runs in `dir` at the time.
+void remove_temporaries(const std::filesystem::path& dir, const TempName& temp);
+
+enum class ReadKind { Missing, Unreadable, Ok };
+struct FileText {
+  ReadKind kind;
+  std::string text;
+};
+// The whole content of `path`.
+FileText read_file(const std::filesystem::path& path);
+
+namespace testing {
+// Steps of replace_file where a test can inject a failure.
+enum class WriteStep { Create, Write, Sync, Rename };
+// Returns an errno value to fail the step with, or 0 to let it run.
+using WriteFault = std::function<int(WriteStep)>;
+// Installs (or, with an empty function, removes) the fault hook.
+void set_write_fault(WriteFault fault);
+}  // namespace testing
+
+}  // namespace files
