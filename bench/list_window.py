@@ -224,15 +224,16 @@ def main():
     paint_ms, growth_mb = med(paint), med(growth) / 1024
     say(f"{'':40} {'median':>10} {'min':>10} {'max':>10} {'goal':>10}")
     say(f"{'reply → painted list, ms':40} {paint_ms:10.1f} {min(paint):10.1f} {max(paint):10.1f} {'< 150':>10}"
-          f"  {'met' if paint_ms < 150 else 'MISSED'}")
+        f"  {'met' if paint_ms < 150 else 'MISSED'}")
     say(f"{'reply → cards in the document, ms':40} {med(dom):10.1f} {min(dom):10.1f} {max(dom):10.1f}")
     say(f"{'tree PSS on the sign-in screen, KiB':40} {med(signin):10.0f} {min(signin):10.0f} {max(signin):10.0f}")
     say(f"{'tree PSS with the list shown, KiB':40} {med(shown):10.0f} {min(shown):10.0f} {max(shown):10.0f}")
     say(f"{'growth over the sign-in screen, MiB':40} {growth_mb:10.1f} {min(growth) / 1024:10.1f} "
-          f"{max(growth) / 1024:10.1f} {'< 30':>10}  {'met' if growth_mb < 30 else 'MISSED'}")
+        f"{max(growth) / 1024:10.1f} {'< 30':>10}  {'met' if growth_mb < 30 else 'MISSED'}")
     say(f"{f'… after {REFRESHES} more visits, KiB':40} {med(after):10.0f} {min(after):10.0f} {max(after):10.0f}")
-    say(f"{TOTAL} requests, {CARDS} cards, {rendered} rendered at once; {STARTS} starts, paint over {len(paint)} visits "
-          f"(the first visit of each start warms up); memory {SETTLE:g} s after the list was painted")
+    say(f"{TOTAL} requests, {CARDS} cards, {rendered} rendered at once; {STARTS} starts, "
+        f"paint over {len(paint)} visits (the first visit of each start warms up); "
+        f"memory {SETTLE:g} s after the list was painted")
     say("paint ms: " + " ".join(f"{x:.1f}" for x in paint))
     say("sign-in KiB: " + " ".join(map(str, signin)) + "; list KiB: " + " ".join(map(str, shown)))
     with open(RESULTS, "w", encoding="utf-8") as f:

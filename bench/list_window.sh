@@ -40,7 +40,7 @@ done
 startup=""
 if [ "${BRV_BENCH_NO_STARTUP:-}" != 1 ]; then
   echo "startup.sh ($starts runs) ..." >&2
-  startup="$(bash "$here/startup.sh" "$build" "$starts" "$settle" | sed -n 1,3p)"
+  startup="$(bash "$here/startup.sh" "$build" "$starts" "$settle" | sed -n '/exec→mapped/,+2p')"
 fi
 
 work="$(mktemp -d /tmp/brv-bench.XXXXXX)"
