@@ -30,17 +30,21 @@ descendants() {  # $1 = pid: it and all its descendants
 }
 
 # PSS (from /proc/<pid>/smaps_rollup, so that shared pages are split among
-# the processes that map them) of each process of the tree: "<KiB> <name>"
-# lines.
+# the processes that map them) of each process of the tree, as lines
+# "<PSS KiB> <anonymous and shared-memory PSS KiB> <name>". The second figure
+# leaves out mapped files (libraries, fonts), whose share moves whenever
+# other programs on the machine map the same files.
 tree_pss_each() {  # $1 = root pid
-  local pid kb
+  local pid
   for pid in $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    echo "${kb:-0} $(cat "/proc/$pid/comm" 2>/dev/null || echo gone)"
+    awk -v name="$(cat "/proc/$pid/comm" 2>/dev/null)" '
+      /^Pss:/ {pss = $2} /^Pss_Anon:/ {own += $2} /^Pss_Shmem:/ {own += $2}
+      END {print pss + 0, own + 0, (name == "" ? "gone" : name)}' "/proc/$pid/smaps_rollup" 2>/dev/null ||
+      echo "0 0 gone"
   done
 }
 
-# The same summed over the tree, in KiB.
+# The PSS summed over the tree, in KiB.
 tree_pss_kb() {  # $1 = root pid
   tree_pss_each "$1" | awk '{total += $1} END {print total + 0}'
 }

@@ -72,13 +72,14 @@ def log(text):
     print(text, file=sys.stderr, flush=True)
 
 
-def tree_pss_kb(pid, what):
-    """The tree's PSS in KiB (lib.sh's count); each process's share goes to the log."""
+def tree_memory(pid, what):
+    """The tree's (PSS, anonymous and shared-memory PSS) in KiB, as lib.sh counts them; each process goes to the log."""
     out = subprocess.run(["bash", "-c", 'source "$1"; tree_pss_each "$2"', "_", LIB, str(pid)],
                          capture_output=True, text=True, check=True).stdout
-    each = [(int(kb), name) for kb, name in (line.split(" ", 1) for line in out.splitlines()) if int(kb)]
-    log(f"  {what}: " + ", ".join(f"{name} {kb} KiB" for kb, name in each))
-    return sum(kb for kb, _ in each)
+    each = [(int(pss), int(own), name) for pss, own, name in (line.split(" ", 2) for line in out.splitlines())
+            if int(pss)]
+    log(f"  {what}: " + ", ".join(f"{name} {pss} KiB ({own} own)" for pss, own, name in each))
+    return sum(e[0] for e in each), sum(e[1] for e in each)
 
 
 class Window:
@@ -102,7 +103,8 @@ class Window:
 
 
 def one_start(wd):
-    """One start: (sign-in KiB, list KiB, KiB after the visits, [paint ms], [in-document ms], cards rendered)."""
+    """One start: memory on the sign-in screen, with the list, after the visits (each (PSS, own) KiB),
+    [paint ms], [in-document ms], cards rendered."""
     need("session started", wd.start(PROGRAM) and wd.session)
     need("page loaded with its bridge", wait_for(lambda: wd.execute(PAGE_READY), 30))
     need("page's command call found", wd.execute_async(FIND_INVOKE) is True)
@@ -113,7 +115,7 @@ def one_start(wd):
     need("one copy of the program", len(pids) == 1)
     pid = pids[0]
     time.sleep(SETTLE)  # the page finishes loading, as startup.sh waits
-    signin_kb = tree_pss_kb(pid, "sign-in screen")
+    signin_kb = tree_memory(pid, "sign-in screen")
 
     wd.type(email, EMAIL)
     wd.type(password, PASSWORD)
@@ -141,13 +143,13 @@ def one_start(wd):
         if i == 0:
             # the first visit warms the caches, as in list_paint.mjs; the memory with the list shown
             time.sleep(SETTLE)
-            list_kb = tree_pss_kb(pid, "list shown")
+            list_kb = tree_memory(pid, "list shown")
         else:
             paint.append(ms)
             dom.append(in_dom)
         log(f"  visit {i}: {rendered} cards in the document {in_dom:.1f} ms, painted {ms:.1f} ms")
     time.sleep(SETTLE)
-    after_kb = tree_pss_kb(pid, f"after {REFRESHES} more visits")
+    after_kb = tree_memory(pid, f"after {REFRESHES} more visits")
 
     # Signed out, the next start shows the sign-in screen again.
     w.press("Wyloguj", "//*[@data-screen='list']")
@@ -195,7 +197,6 @@ def main():
             after.append(a)
             paint += p
             dom += d
-            log(f"  tree PSS: sign-in {s} KiB, list shown {l} KiB, after the visits {a} KiB")
     except Failed as e:
         log(f"failed: {e}")
         for name in ("driver.log", "market.log"):
@@ -220,22 +221,25 @@ def main():
         lines.append(line)
 
     med = statistics.median
-    growth = [l - s for s, l in zip(signin, shown)]
-    paint_ms, growth_mb = med(paint), med(growth) / 1024
-    say(f"{'':40} {'median':>10} {'min':>10} {'max':>10} {'goal':>10}")
-    say(f"{'reply → painted list, ms':40} {paint_ms:10.1f} {min(paint):10.1f} {max(paint):10.1f} {'< 150':>10}"
+    paint_ms = med(paint)
+    say(f"{'':44} {'median':>9} {'min':>9} {'max':>9} {'goal':>7}")
+    say(f"{'reply → painted list, ms':44} {paint_ms:9.1f} {min(paint):9.1f} {max(paint):9.1f} {'< 150':>7}"
         f"  {'met' if paint_ms < 150 else 'MISSED'}")
-    say(f"{'reply → cards in the document, ms':40} {med(dom):10.1f} {min(dom):10.1f} {max(dom):10.1f}")
-    say(f"{'tree PSS on the sign-in screen, KiB':40} {med(signin):10.0f} {min(signin):10.0f} {max(signin):10.0f}")
-    say(f"{'tree PSS with the list shown, KiB':40} {med(shown):10.0f} {min(shown):10.0f} {max(shown):10.0f}")
-    say(f"{'growth over the sign-in screen, MiB':40} {growth_mb:10.1f} {min(growth) / 1024:10.1f} "
-        f"{max(growth) / 1024:10.1f} {'< 30':>10}  {'met' if growth_mb < 30 else 'MISSED'}")
-    say(f"{f'… after {REFRESHES} more visits, KiB':40} {med(after):10.0f} {min(after):10.0f} {max(after):10.0f}")
+    say(f"{'reply → cards in the document, ms':44} {med(dom):9.1f} {min(dom):9.1f} {max(dom):9.1f}")
+    for k, kind in ((0, "tree PSS"), (1, "tree PSS without mapped files")):
+        before, with_list, later = ([m[k] / 1024 for m in ms] for ms in (signin, shown, after))
+        growth = [b - a for a, b in zip(before, with_list)]
+        say(f"{kind}, MiB:")
+        say(f"{'  on the sign-in screen':44} {med(before):9.1f} {min(before):9.1f} {max(before):9.1f}")
+        say(f"{'  with the list shown':44} {med(with_list):9.1f} {min(with_list):9.1f} {max(with_list):9.1f}")
+        say(f"{'  growth over the sign-in screen':44} {med(growth):9.1f} {min(growth):9.1f} {max(growth):9.1f}"
+            f" {'< 30':>7}  {'met' if med(growth) < 30 else 'MISSED'}")
+        say(f"{f'  after {REFRESHES} more visits':44} {med(later):9.1f} {min(later):9.1f} {max(later):9.1f}")
     say(f"{TOTAL} requests, {CARDS} cards, {rendered} rendered at once; {STARTS} starts, "
         f"paint over {len(paint)} visits (the first visit of each start warms up); "
         f"memory {SETTLE:g} s after the list was painted")
     say("paint ms: " + " ".join(f"{x:.1f}" for x in paint))
-    say("sign-in KiB: " + " ".join(map(str, signin)) + "; list KiB: " + " ".join(map(str, shown)))
+    say("PSS KiB, sign-in / list: " + " ".join(f"{a[0]}/{b[0]}" for a, b in zip(signin, shown)))
     with open(RESULTS, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     return 0

@@ -7,10 +7,15 @@
 # Measured:
 #   - the time from the "requests_list" reply reaching the page to the
 #     painted list, as list_paint.mjs defines it (list_clock.js), on each
-#     visit of the list screen; medians over the visits;
-#   - the PSS of the program's process tree (UI process and WebKit helpers,
-#     counted as startup.sh counts it) on the sign-in screen and with the
-#     list shown, and the growth between them; medians over the starts;
+#     visit of the list screen (away to the settings and back); medians over
+#     the visits, the first visit of each start left out as warm-up;
+#   - the memory of the program's process tree (UI process and WebKit
+#     helpers, counted as startup.sh counts it: PSS) on the sign-in screen
+#     and with the list shown, and the growth between them; medians over the
+#     starts. Also without mapped files (anonymous and shared memory only):
+#     other programs mapping the same libraries move the PSS of the mapped
+#     files between two readings, so on a busy machine that growth is the
+#     steadier figure;
 # next to startup.sh's figures for the sign-in screen without the driver.
 # Goals: under 150 ms to paint; under 30 MB of growth. On a loaded machine
 # the figures vary: read the medians. A benchmark, not a test.
