@@ -18,6 +18,7 @@ start_xvfb() {  # $1 = the run's folder
   local display
   mkfifo "$1/displayfd"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$1/displayfd" >"$1/xvfb.log" 2>&1 &
+  # shellcheck disable=SC2034  # xvfb_pid is the caller's
   xvfb_pid=$!
   read -r -t 30 display <"$1/displayfd" || { echo "Xvfb did not start"; cat "$1/xvfb.log"; return 1; }
   export DISPLAY=":$display"

@@ -26,6 +26,7 @@
 #   startup.sh's run out)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 total=1000 clusters=40 per_cluster=5
 cards=$((total - clusters * per_cluster + clusters))

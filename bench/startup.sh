@@ -13,6 +13,7 @@
 #   brv_e2e_x11_window: ninja -C <build dir> brivolta-provider
 #   bench_bare_webview brv_e2e_x11_window)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 if [ "${1:-}" != "--inner" ]; then
   build="$(realpath "${1:?usage: bench/startup.sh <build dir> [runs] [settle seconds]}")"
