@@ -2,7 +2,9 @@
 // new-jobs list, for 1,000 requests of which 200 sit in 40 delivery clusters,
 // in Debian's Chromium (headless) at the window's default size. The page is
 // the built one; a small stand-in for the native side answers the commands
-// and holds the list back until the clock starts. Medians over several loads.
+// and holds the list back until the clock starts; the clock stops once the
+// cards the page renders at once are painted (list_clock.js, shared with
+// list_window.sh in the real window). Medians over several loads.
 // A benchmark, not a test.
 //
 // Usage: node bench/list_paint.mjs [page dir] [runs]
