@@ -2,7 +2,9 @@
 // new-jobs list, for 1,000 requests of which 200 sit in 40 delivery clusters,
 // in Debian's Chromium (headless) at the window's default size. The page is
 // the built one; a small stand-in for the native side answers the commands
-// and holds the list back until the clock starts. Medians over several loads.
+// and holds the list back until the clock starts; the clock stops once the
+// cards the page renders at once are painted (list_clock.js, shared with
+// list_window.sh in the real window). Medians over several loads.
 // A benchmark, not a test.
 //
 // Usage: node bench/list_paint.mjs [page dir] [runs]
@@ -130,27 +132,8 @@ function nativeStandIn(listJson) {
   };
 }
 
-// In the page: waits for every card, then for the frame that shows them.
-function untilPainted(cards) {
-  return new Promise((done) => {
-    const check = () => {
-      if (document.querySelectorAll('[data-card]').length !== cards) return false;
-      const inDom = performance.now() - window.__bench.t0;
-      // the next animation frame is painted; the task after it runs once it is
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => done([inDom, performance.now() - window.__bench.t0]);
-        channel.port2.postMessage(null);
-      });
-      return true;
-    };
-    if (check()) return;
-    const observer = new MutationObserver(() => {
-      if (check()) observer.disconnect();
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-  });
-}
+// In the page: the clock's end, shared with the real-window benchmark.
+const untilPainted = readFileSync(join(here, 'list_clock.js'), 'utf8');
 
 function serve(root) {
   const server = createServer((req, res) => {
@@ -180,12 +163,14 @@ try {
   await page.addInitScript(nativeStandIn, JSON.stringify(items));
   const times = [];
   const dom = [];
+  let rendered = 0;
   for (let i = 0; i < runs + 1; i += 1) {
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
     await page.waitForFunction(() => window.__bench?.ready());
-    const painted = page.evaluate(untilPainted, cards);
+    const painted = page.evaluate(`(${untilPainted})(${cards})`);
     await page.evaluate(() => window.__bench.release());
-    const [inDom, ms] = await painted;
+    const [inDom, ms, shown] = await painted;
+    rendered = shown;
     // the first load warms the caches
     if (i > 0) {
       times.push(ms);
@@ -193,7 +178,7 @@ try {
     }
   }
   console.log(
-    `requests_list reply → painted list, ${TOTAL} requests (${CLUSTERS * PER_CLUSTER} in ${CLUSTERS} clusters, ${cards} cards), ` +
+    `requests_list reply → painted list, ${TOTAL} requests (${CLUSTERS * PER_CLUSTER} in ${CLUSTERS} clusters, ${cards} cards, ${rendered} of them rendered at once), ` +
       `${runs} runs: median ${median(times).toFixed(1)} ms, min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms ` +
       `(cards in the document after a median ${median(dom).toFixed(1)} ms)`,
   );

@@ -13,6 +13,8 @@
 #   brv_e2e_x11_window: ninja -C <build dir> brivolta-provider
 #   bench_bare_webview brv_e2e_x11_window)
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 if [ "${1:-}" != "--inner" ]; then
   build="$(realpath "${1:?usage: bench/startup.sh <build dir> [runs] [settle seconds]}")"
   runs="${2:-7}"
@@ -30,18 +32,9 @@ if [ "${1:-}" != "--inner" ]; then
     rm -rf "$work"
   }
   trap cleanup EXIT
-  mkdir -p "$work/home" "$work/run"
-  chmod 700 "$work/run"
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-    XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 \
-    BRV_API_BASE_URL="http://127.0.0.1:9"
-  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1  # containers only; never in the product
-  mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  read -r -t 30 display <"$work/displayfd" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-  export DISPLAY=":$display"
+  private_home "$work"
+  export BRV_API_BASE_URL="http://127.0.0.1:9"
+  start_xvfb "$work"
   dbus-run-session -- bash "${BASH_SOURCE[0]}" --inner "$bin" "$bare" "$xtool" "$runs" "$settle"
   exit $?
 fi
@@ -51,30 +44,9 @@ app_title="Morvalisto! Dostawca"
 bare_title="bare web view (bench)"
 instance_name="pl.brivolta.provider.desktop.SingleInstance"
 
-descendants() {  # $1 = pid: it and all its descendants
-  local child
-  echo "$1"
-  for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
-}
-tree_pss_kb() {  # $1 = root pid: PSS summed over the tree
-  local total=0 pid kb
-  for pid in $(descendants "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
 name_owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner "string:$instance_name" 2>/dev/null | grep -q 'boolean true'
-}
-poll() {  # $1 = seconds, rest = command: true once the command succeeds in time
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.01
-  done
 }
 mapped() { [ "$("$xtool" state "$1")" = mapped ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
@@ -112,7 +84,6 @@ for i in $(seq "$runs"); do
   echo "run $i/$runs: program ${app_ms[-1]} ms ${app_kb[-1]} KiB; bare ${bare_ms[-1]} ms ${bare_kb[-1]} KiB" >&2
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '%-28s %14s %16s\n' "" "exec→mapped ms" "tree PSS KiB"
 printf '%-28s %14s %16s\n' "brivolta-provider" "$(median "${app_ms[@]}")" "$(median "${app_kb[@]}")"
 printf '%-28s %14s %16s\n' "bare WebKitGTK window" "$(median "${bare_ms[@]}")" "$(median "${bare_kb[@]}")"

@@ -2,10 +2,10 @@ import { fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
-import { createdAtText, RequestListView } from '../src/screens/RequestListView';
+import { createdAtText, LIST_PAGE, RequestListView } from '../src/screens/RequestListView';
 import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
 import type { DeliveryClusterSummary, ServiceRequestShort } from '../src/types';
-import { SAMPLE_LIST, shortRequest } from './fixtures';
+import { PROPANE_CLUSTER, SAMPLE_LIST, shortRequest } from './fixtures';
 import { settings, settle, SIGNED_IN } from './helpers';
 
 let fake: FakeBridge;
@@ -126,6 +126,74 @@ describe('new-jobs list: cards', () => {
     await mount({}, { requests_list: () => [shortRequest({ id: 8, description })] });
     expect(screen.getByText(description)).toBeTruthy();
     expect(document.querySelector('main img, main b')).toBeNull();
+  });
+});
+
+describe('new-jobs list: a long list a page at a time', () => {
+  const solos = (n: number, from = 1) => Array.from({ length: n }, (_, i) => shortRequest({ id: from + i }));
+  const cardIds = () => cards().map((c) => Number(c.querySelector('.font-semibold span')?.textContent?.slice(1)));
+  const more = () => document.querySelector<HTMLButtonElement>('[data-more]');
+  // One cluster of five whose members lie far apart: it is one card, where its first member stands.
+  const cluster: DeliveryClusterSummary = { ...PROPANE_CLUSTER, id: 900, stops: [] };
+  const spread = (n: number) => {
+    const list = solos(n);
+    for (const at of [0, 40, 90, n - 1, n]) list.splice(at, 0, shortRequest({ id: 5000 + at, cluster }));
+    return list;
+  };
+
+  it.each([
+    // name, reply, cards shown, the button's text (null: no button)
+    ['an empty list', [], 0, null],
+    ['exactly one page', solos(LIST_PAGE), LIST_PAGE, null],
+    ['one card more than a page', solos(LIST_PAGE + 1), LIST_PAGE, 'Show more (1 left)'],
+    ['clusters count as one card each', spread(LIST_PAGE), LIST_PAGE, 'Show more (1 left)'],
+    ['a cluster ends the page exactly', spread(LIST_PAGE - 1), LIST_PAGE, null],
+    ['a thousand requests', solos(1000), LIST_PAGE, `Show more (${1000 - LIST_PAGE} left)`],
+  ] as const)('%s', async (_name, reply, shown, button) => {
+    await mount({}, { requests_list: () => reply });
+    expect(cards()).toHaveLength(shown);
+    expect(more()?.textContent ?? null).toBe(button);
+  });
+
+  it('the cards shown first are the first of the list, a cluster where its first member stands', async () => {
+    await mount({}, { requests_list: () => spread(LIST_PAGE) });
+    expect(cards()[0].dataset.card).toBe('cluster');
+    expect(cardIds().slice(1)).toEqual(solos(LIST_PAGE - 1).map((r) => r.id));
+  });
+
+  it('each press shows the next page in order until none is left', async () => {
+    const reply = solos(2 * LIST_PAGE + 50);
+    await mount({}, { requests_list: () => reply });
+    fireEvent.click(more()!);
+    await settle(fake);
+    expect(cardIds()).toEqual(reply.slice(0, 2 * LIST_PAGE).map((r) => r.id));
+    expect(more()?.textContent).toBe('Show more (50 left)');
+    fireEvent.click(more()!);
+    await settle(fake);
+    expect(cardIds()).toEqual(reply.map((r) => r.id));
+    expect(more()).toBeNull();
+    expect(fake.callsOf('requests_list')).toHaveLength(1);
+  });
+
+  it('a refresh keeps the pages opened; a shorter list leaves no button', async () => {
+    let reply = solos(3 * LIST_PAGE);
+    await mount({}, { requests_list: () => reply });
+    fireEvent.click(more()!);
+    await settle(fake);
+    reply = solos(3 * LIST_PAGE, 10000);
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle(fake);
+    expect(cardIds()).toEqual(reply.slice(0, 2 * LIST_PAGE).map((r) => r.id));
+    reply = solos(LIST_PAGE + 20);
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle(fake);
+    expect(cards()).toHaveLength(LIST_PAGE + 20);
+    expect(more()).toBeNull();
+  });
+
+  it('names what is left in Polish', async () => {
+    await mount({}, { settings_get: () => settings('pl'), requests_list: () => solos(LIST_PAGE + 7) });
+    expect(more()?.textContent).toBe('Pokaż więcej (pozostało 7)');
   });
 });
 

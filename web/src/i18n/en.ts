@@ -87,6 +87,7 @@ export const en = {
   "list.newStop": "New stop",
   "list.routeSlotBadge": "Slot #{id} · {origin} → {dest}",
   "list.routeSlotBadgeShort": "Slot #{id}",
+  "list.showMore": "Show more ({count} left)",
 
   // detail
   "detail.back": "← List",

@@ -86,6 +86,7 @@ export const pl = {
   "list.newStop": "Nowy przystanek",
   "list.routeSlotBadge": "Slot #{id} · {origin} → {dest}",
   "list.routeSlotBadgeShort": "Slot #{id}",
+  "list.showMore": "Pokaż więcej (pozostało {count})",
 
   // detail
   "detail.back": "← Lista",

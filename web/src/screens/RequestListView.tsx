@@ -25,6 +25,9 @@ import type { ServiceRequestShort, WsStatus, WsStatusKind } from '../types';
 const cardClass =
   '[content-visibility:auto] [contain-intrinsic-size:auto_96px] flex w-full items-start justify-between gap-4 rounded-xl border border-[var(--line)] bg-[var(--bg-panel)] p-4 text-left transition-colors hover:border-[var(--accent)]';
 const chipClass = 'shrink-0 rounded-full px-2.5 py-0.5 text-xs font-medium';
+// Cards rendered at a time: a thousand cards cost the window a third of a
+// second and tens of MB before the first of them shows.
+export const LIST_PAGE = 100;
 
 function statusLine(t: TFunction, status: WsStatusKind | string) {
   if (status === 'connected') return <span class="text-[var(--ok)]">{t('list.connected')}</span>;
@@ -135,6 +138,7 @@ export function RequestListView({
   const [online, setOnline] = useState(false);
   const [exportOpen, setExportOpen] = useState(false);
   const [status, setStatus] = useState<WsStatusKind | string>('disconnected');
+  const [shown, setShown] = useState(LIST_PAGE);
   const toggle = useAction();
 
   const list = useLoad(async () => {
@@ -192,6 +196,7 @@ export function RequestListView({
 
   const items = list.data ?? [];
   const entries = useMemo(() => groupByCluster(items), [items]);
+  const hidden = Math.max(0, entries.length - shown);
   const loading = list.busy || (list.data === null && !list.error);
   const error = list.error ?? toggle.error;
   const name = auth.display_name || auth.email || t('app.brandProvider');
@@ -249,12 +254,17 @@ export function RequestListView({
           {!loading && !error && items.length === 0 && (
             <p class="mt-8 text-center text-[var(--muted)]">{t('list.empty')}</p>
           )}
-          {entries.map((entry) =>
+          {(hidden > 0 ? entries.slice(0, shown) : entries).map((entry) =>
             entry.kind === 'solo' ? (
               <SoloCard key={entryKey(entry)} request={entry.request} onOpen={onOpen} />
             ) : (
               <ClusterCard key={entryKey(entry)} members={entry.members} onOpen={onOpen} />
             ),
+          )}
+          {hidden > 0 && (
+            <button type="button" class="btn-ghost self-center" data-more onClick={() => setShown(shown + LIST_PAGE)}>
+              {t('list.showMore', { count: hidden })}
+            </button>
           )}
         </div>
       </main>
