@@ -12,7 +12,7 @@ folder picker driven by key presses.
    marketplace holds both quotes with the amounts typed.
 3. My jobs' CSV export: the range set in the date field's calendar, the
    folder chosen in the real GTK folder picker, the files read back.
-4. The program ends with its session and starts again on the same home:
+4. The program is quit from the tray and started again on the same home:
    the list speaks English and the settings screen shows what was saved.
    Screens in Polish are then photographed for comparison.
 PNG screenshots go to the given folder.
@@ -26,7 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_lib import WORK, Services, check, finish, sign_in_by_form, stays, wait_for
+from e2e_lib import WORK, Services, check, finish, sign_in_by_form, stays, tray_items, wait_for
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
 EMAIL = "provider@example.com"
@@ -243,26 +243,33 @@ def quotes_reached_market(market):
               stop.get("travel_cost_gross") == float(DROP_FEE), stop)
 
 
+def completion_shown(desktop, picker_id):
+    """True while the picker's location field shows its list of completions (a window of its own)."""
+    return any(w["class"] == "brivolta-provider" and w["role"] == "" and w["state"] == "mapped" and
+               w["id"] != picker_id for w in desktop.x_windows())
+
+
 def choose_folder(desktop, which, folder):
     """Chooses `folder` in the GTK folder picker `which` by key presses; True once the picker closed.
 
     The picker may start in Recent, which offers no folder to choose: alt+Home
-    goes to the home folder first. Then the location field (ctrl+L) takes the
-    path; its trailing slash leaves nothing for the field's completion to add
-    (the folder is empty), and Enter chooses it. Keys that reach the picker
-    before its field is ready are lost, so the whole sequence is tried again
-    while the picker stays open.
+    goes to the home folder first. The location field (ctrl+L) appears a frame
+    later, and keys that come before it are lost; so the parent folder goes in
+    first, and once the field lists the parent's folders (its completions in a
+    window of their own) the field is surely there: the rest of the path goes
+    in, its trailing slash leaving nothing to complete (the folder is empty),
+    and Enter chooses the folder.
     """
+    parent, name = os.path.split(folder)
+    picker_id = which.split(":", 1)[1]
     for attempt in range(3):
-        steps = (x11("key", which, "alt+Home", "ctrl+l", "ctrl+a"), x11("type", which, folder + "/"),
-                 x11("key", which, "Return"))
-        failed = [r.stderr for r in steps if r.returncode != 0]
+        typed = (x11("key", which, "alt+Home", "ctrl+l", "ctrl+a").returncode == 0 and
+                 x11("type", which, parent + "/").returncode == 0)
+        if typed and wait_for(lambda: completion_shown(desktop, picker_id), 10):
+            if x11("type", which, name + "/").returncode == 0 and x11("key", which, "Return").returncode == 0:
+                if wait_for(lambda: desktop.x_state(which) != "mapped", 20):
+                    return True
         if desktop.x_state(which) != "mapped":
-            return True
-        if failed:
-            check(f"keys reach the folder picker (attempt {attempt + 1})", False, failed)
-            return False
-        if wait_for(lambda: desktop.x_state(which) != "mapped", 10):
             return True
     # What the picker showed, for the failure's reader.
     subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "picker-left-open.png")])
@@ -418,10 +425,13 @@ def main():
             quotes_reached_market(services.market)
         export_by_hand(app, services.desktop, tempfile.mkdtemp(prefix="csv-", dir=WORK))
 
-        # Ending the session ends the program; the next start finds its saved state.
+        # Quit from the tray, as a user ends the program; the next start finds its saved state.
+        desktop = services.desktop
+        item = wait_for(lambda: (tray_items(services.tray_log) or [None])[0], 30)
+        check("Quit chosen from the tray", item is not None and desktop.tray_click(item, "Quit"),
+              tray_items(services.tray_log))
+        check("the program ended", wait_for(lambda: not desktop.program_pids(), 20), desktop.program_pids())
         app.close()
-        check("the program ended with its session", wait_for(lambda: not services.desktop.program_pids(), 20),
-              services.desktop.program_pids())
         app = services.start("second")
         if not app:
             return
