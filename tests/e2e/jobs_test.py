@@ -140,6 +140,12 @@ def total_text(app):
     return app.text_of("[data-screen=detail] [data-total]")
 
 
+def shot_with_total(app, file):
+    """A screenshot with the form's total in view (typing scrolls only to the field)."""
+    app.wd.execute("document.querySelector('[data-screen=detail] [data-total]')?.scrollIntoView({block: 'center'});")
+    app.shot(SHOTS, file)
+
+
 def send_button(app, lang):
     return app.button(TEXTS[lang]["submit"], DETAIL)
 
@@ -169,7 +175,7 @@ def solo_quote(app, market):
     check("nothing is sent with a negative amount",
           stays(lambda: len(market.requests("POST /api/v1/offers")) == sent_before and
                 app.shown("[data-screen=detail]"), 1.5), market.requests("POST /api/v1/offers"))
-    app.shot(SHOTS, "12-quote-negative-en.png")
+    shot_with_total(app, "12-quote-negative-en.png")
 
     app.wd.clear(travel)
     app.wd.type(travel, TRAVEL)
@@ -179,7 +185,7 @@ def solo_quote(app, market):
           wait_for(lambda: not app.wd.find("[data-screen=detail] [data-panel=quote] [role=alert]"), 10))
     check("the total adds travel and service", wait_for(lambda: total_text(app) == en["total"].format("430.50"), 10),
           total_text(app))
-    app.shot(SHOTS, "13-quote-total-en.png")
+    shot_with_total(app, "13-quote-total-en.png")
     app.press(en["submit"], DETAIL)
     check("sending returns to the list", wait_for(lambda: app.shown("[data-screen=list]"), 20),
           app.text_of("#root"))
@@ -210,7 +216,7 @@ def cluster_quote(app):
     # 4.25 zł/l × 3,500 l plus 30 zł at each of the 2 stops.
     check("the cluster total counts every stop",
           wait_for(lambda: total_text(app) == en["cluster_total"].format("14935.00"), 10), total_text(app))
-    app.shot(SHOTS, "14-cluster-quote-en.png")
+    shot_with_total(app, "14-cluster-quote-en.png")
     app.press(en["submit"], DETAIL)
     check("sending the cluster quote returns to the list", wait_for(lambda: app.shown("[data-screen=list]"), 20),
           app.text_of("#root"))
@@ -387,7 +393,7 @@ def polish_views(app):
             app.wd.type(service, "99.99")
         check("the Polish total", wait_for(lambda: total_text(app) == pl["total"].format("219.99"), 10),
               total_text(app))
-        app.shot(SHOTS, "22-quote-total-pl.png")
+        shot_with_total(app, "22-quote-total-pl.png")
         app.press(pl["detail_back"], DETAIL)
 
     card = wait_for(lambda: app.wd.find_xpath(cluster_card("Grodzisk")), 20)
@@ -399,7 +405,7 @@ def polish_views(app):
         # Pellet in kilograms is priced per tonne: 1,450 zł/t × 5 t.
         check("the Polish cluster total", wait_for(lambda: total_text(app) == pl["cluster_total"].format("7250.00"), 10),
               total_text(app))
-        app.shot(SHOTS, "23-cluster-quote-pl.png")
+        shot_with_total(app, "23-cluster-quote-pl.png")
         app.press(pl["detail_back"], DETAIL)
 
     app.press(pl["history"], "//*[@data-screen='list']//nav")
