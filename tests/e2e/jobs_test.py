@@ -403,8 +403,8 @@ def polish_views(app):
         if unit:
             app.wd.type(unit, "1450")
         # Pellet in kilograms is priced per tonne: 1,450 zł/t × 5 t.
-        check("the Polish cluster total", wait_for(lambda: total_text(app) == pl["cluster_total"].format("7250.00"), 10),
-              total_text(app))
+        check("the Polish cluster total",
+              wait_for(lambda: total_text(app) == pl["cluster_total"].format("7250.00"), 10), total_text(app))
         shot_with_total(app, "23-cluster-quote-pl.png")
         app.press(pl["detail_back"], DETAIL)
 

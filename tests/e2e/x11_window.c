@@ -246,7 +246,8 @@ static int has_xtest(Display* d) {
 int main(int argc, char** argv) {
   const int input = argc >= 4 && (strcmp(argv[1], "key") == 0 || strcmp(argv[1], "type") == 0);
   if (!(argc == 3 || input || (argc == 2 && strcmp(argv[1], "list") == 0))) {
-    fprintf(stderr, "usage: %s state|close|title|icons <which> | key <which> <combo>... | type <which> <text> | list\n",
+    fprintf(stderr,
+            "usage: %s state|close|title|icons <which> | key <which> <combo>... | type <which> <text> | list\n",
             argv[0]);
     return 2;
   }
