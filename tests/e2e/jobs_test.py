@@ -229,9 +229,10 @@ def cluster_quote(app):
 
 def quotes_reached_market(market):
     """The marketplace's own record of the quotes, read with a token of the test's own."""
+    # The fake writes its request log a moment after answering.
     check("one single quote and one cluster quote posted",
-          len(market.requests("POST /api/v1/offers")) == 1 and
-          len(market.requests(f"POST /api/v1/delivery-clusters/{CLUSTER_ID}/offers")) == 1,
+          wait_for(lambda: len(market.requests("POST /api/v1/offers")) == 1 and
+                   len(market.requests(f"POST /api/v1/delivery-clusters/{CLUSTER_ID}/offers")) == 1, 10),
           market.requests("POST /api/v1/"))
     token = market.id_token(EMAIL, PASSWORD)
     status, offers = market.http("GET", "/api/v1/offers?status=pending", token=token)
