@@ -1,7 +1,9 @@
 """Shared pieces of the end-to-end scenarios: result lines, bounded polls,
 a small W3C WebDriver client for WebKitWebDriver, the page's own command
-call, the X11 window helper, the stand-in tray host, and the search for
-copies of the program that belong to this run.
+call, the X11 window helper, the stand-in tray host, the search for copies
+of the program that belong to this run, and the services a scenario against
+the fake marketplace runs with (`Services`, each start of the program a
+`Program`).
 
 Every scenario runs inside run.sh: a private X server, a private D-Bus
 session and a throw-away home; BRV_E2E_WORK names the run's folder.
@@ -9,10 +11,12 @@ session and a throw-away home; BRV_E2E_WORK names the run's folder.
 import base64
 import json
 import os
+import re
 import select
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -330,3 +334,240 @@ class Desktop:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+
+
+def secrets_on_bus():
+    """True once the keyring daemon owns the Secret Service name on the run's session bus."""
+    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+                       capture_output=True, text=True, timeout=10)
+    return "boolean true" in r.stdout
+
+
+def xpath_text(text):
+    """An XPath string literal for text (which holds no double quote)."""
+    return f'"{text}"'
+
+
+class Market:
+    """The fake marketplace program; its request log (one "METHOD target" a line) in market.log."""
+
+    def __init__(self, binary, fixture, feed_stdin=False):
+        self.fixture = fixture
+        self.log_path = os.path.join(WORK, "market.log")
+        self.log = open(self.log_path, "w")
+        args = [binary, "--port", "0", "--fixture", fixture] + (["--feed-stdin"] if feed_stdin else []) + ["--log"]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE if feed_stdin else None, stdout=subprocess.PIPE,
+                                     stderr=self.log, text=True)
+        line = first_line(self.proc, 30)
+        self.port = int(line) if line and line.isdigit() else None
+        self.origin = f"http://127.0.0.1:{self.port}"
+
+    def requests(self, needle):
+        """Lines of the request log holding `needle`."""
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return [line.strip() for line in f if needle in line]
+
+    def push(self, message):
+        """One feed frame (with --feed-stdin)."""
+        self.proc.stdin.write(json.dumps(message, ensure_ascii=False) + "\n")
+        self.proc.stdin.flush()
+
+    def http(self, method, path, body=None, token=None):
+        """(status, JSON answer) of one request of the test's own, beside the program's."""
+        headers = {"Content-Type": "application/json"}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.origin + path, data=data, method=method, headers=headers)
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return r.status, json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            return e.code, json.loads(e.read() or b"null")
+
+    def id_token(self, email, password):
+        """An identity token of the test's own for the account, or None."""
+        with open(self.fixture, encoding="utf-8") as f:
+            key = json.load(f)["firebase_config"]["apiKey"]
+        status, reply = self.http("POST", f"/v1/accounts:signInWithPassword?key={key}",
+                                  {"email": email, "password": password, "returnSecureToken": True})
+        return reply.get("idToken") if status == 200 else None
+
+
+class Program:
+    """One start of the program through its own WebKitWebDriver (its log: driver-<name>.log),
+    with the ways a user finds and uses the page's controls."""
+
+    def __init__(self, name, program, env):
+        self.name = name
+        self.program = program
+        self.port = free_port()
+        self.log = open(os.path.join(WORK, f"driver-{name}.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=self.log,
+                                       stderr=subprocess.STDOUT)
+        self.wd = WebDriver(self.port)
+
+    def start(self):
+        """Driver ready, session started, the page loaded and its command call found."""
+        if not check(f"{self.name}: driver ready", wait_for(self.wd.ready, 30)):
+            return False
+        value = self.wd.start(self.program)
+        if not check(f"{self.name}: session started", self.wd.session is not None, value):
+            return False
+        ready = wait_for(lambda: self.wd.execute(PAGE_READY), 30)
+        check(f"{self.name}: page loaded with its bridge", ready)
+        return check(f"{self.name}: bridge call function found",
+                     ready and self.wd.execute_async(FIND_INVOKE) is True) and bool(ready)
+
+    def close(self):
+        """Ends the session (the program with it) and the driver; again a no-op."""
+        self.wd.end()
+        stop(self.driver)
+        if not self.log.closed:
+            self.log.close()
+
+    def call(self, cmd, args=None):
+        return self.wd.execute_async(CALL, [cmd, args or {}])
+
+    def shown(self, css):
+        """The element when it is on the page and displayed, else None."""
+        element = self.wd.find(css)
+        return element if element and self.wd.displayed(element) else None
+
+    def text_of(self, css):
+        element = self.wd.find(css)
+        return self.wd.text(element) if element else None
+
+    def content(self, css):
+        """The element's whole text, including parts cut to one line (which the driver's text leaves out)."""
+        return self.wd.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                               [css])
+
+    def button(self, label, within="#root"):
+        """The displayed button whose visible text is label, inside the element matched by `within`."""
+        scope = {"#root": "//*[@id='root']"}.get(within, within)
+        element = self.wd.find_xpath(f"{scope}//button[normalize-space(.)={xpath_text(label)}]")
+        return element if element and self.wd.displayed(element) else None
+
+    def press(self, label, within="#root"):
+        element = wait_for(lambda: self.button(label, within), 10)
+        check(f"button {label!r} found", element, self.text_of("#root"))
+        return bool(element) and self.wd.click(element)
+
+    def shot(self, folder, file):
+        path = os.path.join(folder, file)
+        check(f"screenshot {file}", self.wd.screenshot(path), path)
+
+
+def sign_in_by_form(app, email, password):
+    """Signs in through the sign-in screen's own fields and button; True once the new jobs show."""
+    fields = wait_for(lambda: (lambda e, p: (e, p) if e and p else None)(
+        app.shown(".login-view input[type=email]"), app.shown(".login-view input[type=password]")), 30)
+    if not check("sign-in form shows its e-mail and password fields", fields, app.text_of("#root")):
+        return False
+    app.wd.type(fields[0], email)
+    app.wd.type(fields[1], password)
+    if not app.press("Zaloguj", "//*[contains(@class,'login-view')]"):
+        return False
+    return check("signing in shows the new jobs", wait_for(lambda: app.shown("[data-screen=list]"), 30),
+                 app.text_of("#root"))
+
+
+class Services:
+    """What a scenario against the fake marketplace runs with, started on entry and
+    ended on exit: the stand-in notification service and tray host, a real
+    gnome-keyring on the run's session bus, the fake marketplace, and every start
+    of the program (`start`, again for a restart: same home, same keyring, same
+    marketplace). `ready` is false when one of them did not come up; on failures
+    the exit shows the tails of the logs.
+    """
+
+    KEYRING_PASSWORD = "brv-e2e-keyring"
+
+    def __init__(self, program, xtool, fake_notify, fake_tray, market, fixture, *, notify_capabilities=None,
+                 feed_stdin=False):
+        self.program = program
+        self.desktop = Desktop(program, xtool, fake_tray)
+        self.notices = os.path.join(WORK, "notices.jsonl")
+        self.tray_log = os.path.join(WORK, "tray.jsonl")
+        self.ready = False
+        self.market = None
+        self.env = None
+        self._procs = []
+        self._runs = []
+        self._args = (fake_notify, fake_tray, market, fixture, notify_capabilities, feed_stdin)
+
+    def __enter__(self):
+        try:
+            self._bring_up()
+        except BaseException:
+            self._end()
+            raise
+        return self
+
+    def _bring_up(self):
+        fake_notify, fake_tray, market, fixture, capabilities, feed_stdin = self._args
+        notify = subprocess.Popen(["/usr/bin/python3", fake_notify, "--log", self.notices] +
+                                  (["--capabilities", capabilities] if capabilities else []),
+                                  stdout=subprocess.PIPE, text=True)
+        self._procs.append(notify)
+        check("fake notification service ready", says_ready(notify))
+        host = subprocess.Popen(["/usr/bin/python3", fake_tray, "watch", "--log", self.tray_log],
+                                stdout=subprocess.PIPE, text=True)
+        self._procs.append(host)
+        check("fake tray host ready", says_ready(host))
+
+        # The login keyring, created and unlocked with a test password read
+        # from standard input: the Secret Service never prompts.
+        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
+        self._procs.append(keyring)
+        keyring.stdin.write(self.KEYRING_PASSWORD.encode())
+        keyring.stdin.close()
+        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
+            return
+
+        self.market = Market(market, fixture, feed_stdin)
+        self._procs.append(self.market.proc)
+        if not check("fake marketplace listening", self.market.port is not None):
+            return
+        origin = self.market.origin
+        # The marketplace, the identity service and the place search: all the fake.
+        self.env = dict(os.environ, BRV_API_BASE_URL=origin, BRV_PLACES_BASE_URL=origin,
+                        FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{self.market.port}")
+        self.ready = True
+
+    def program_run(self, name):
+        """A new start of the program, its driver up but no session yet (`Program.start`)."""
+        run = Program(name, self.program, self.env)
+        self._runs.append(run)
+        return run
+
+    def start(self, name="main"):
+        """A new start of the program; None when it did not come up with its page."""
+        run = self.program_run(name)
+        return run if run.start() else None
+
+    def __exit__(self, *exc):
+        self._end()
+        return False
+
+    def _end(self):
+        for run in self._runs:
+            run.close()
+        self.desktop.kill_leftovers()
+        for p in reversed(self._procs):
+            stop(p)
+        if failures:
+            for name in sorted(os.listdir(WORK)):
+                if re.fullmatch(r"driver-.*\.log|market\.log|keyring\.log", name):
+                    with open(os.path.join(WORK, name), errors="replace") as f:
+                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
+
+
+def finish():
+    """The scenario's last line and exit status."""
+    print(f"{len(failures)} failure(s)")
+    sys.exit(1 if failures else 0)

@@ -8,32 +8,19 @@ Usage: export_test.py <program> <x11_window helper> <fake_notifications.py> <fak
                       <fake_marketplace> <fixture> <screenshot folder>
 """
 import os
-import subprocess
 import sys
 
-from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, WORK, Desktop, WebDriver, check, failures, first_line,
-                     free_port, says_ready, stop, wait_for)
+from e2e_lib import WORK, Services, check, finish
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
-KEYRING_PASSWORD = "brv-e2e-keyring"
 MARK = "\ufeff"
 HEADER_PL = "id,status,typ,opis,miasto_klienta,lat,lng,utworzono,zakonczono,pesel_klienta"
 FIRST_COMPLETED_ROW = ('1101,COMPLETED,heatingFuelDelivery,"Dostawa 2 000 l propanu, wjazd od ul. ""Leśnej""",'
                        "Józefów,52.1366,21.2347,2025-02-03T09:15:00+01:00,2025-02-04T14:30:00+01:00,58031204561")
 
-desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 
-
-def secrets_on_bus():
-    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                       capture_output=True, text=True, timeout=10)
-    return "boolean true" in r.stdout
-
-
-def scenario(wd):
-    def call(cmd, args=None):
-        return wd.execute_async(CALL, [cmd, args or {}])
+def scenario(app):
+    call = app.call
 
     got = call("auth_login_password", {"email": "provider@example.com", "password": "secret123"})
     if not check("signed in through the bridge", got.get("ok") and got["value"].get("logged_in") is True, got):
@@ -84,69 +71,8 @@ def scenario(wd):
           got.get("ok") is False and "Wybrana ścieżka nie jest folderem." in str(got.get("error")), got)
 
 
-def main():
-    procs = []
-    driver = None
-    wd = None
-    try:
-        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", os.path.join(WORK, "notices.jsonl")],
-                                  stdout=subprocess.PIPE, text=True)
-        procs.append(notify)
-        check("fake notification service ready", says_ready(notify))
-        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", os.path.join(WORK, "tray.jsonl")],
-                                stdout=subprocess.PIPE, text=True)
-        procs.append(host)
-        check("fake tray host ready", says_ready(host))
-        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
-        procs.append(keyring)
-        keyring.stdin.write(KEYRING_PASSWORD.encode())
-        keyring.stdin.close()
-        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
-            return
-
-        market_log = open(os.path.join(WORK, "market.log"), "w")
-        market = subprocess.Popen([MARKET, "--port", "0", "--fixture", FIXTURE, "--log"],
-                                  stdout=subprocess.PIPE, stderr=market_log, text=True)
-        procs.append(market)
-        line = first_line(market, 30)
-        if not check("fake marketplace listening", line and line.isdigit(), line):
-            return
-        origin = f"http://127.0.0.1:{line}"
-        env = dict(os.environ, BRV_API_BASE_URL=origin, BRV_PLACES_BASE_URL=origin,
-                   FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{line}")
-
-        port = free_port()
-        log = open(os.path.join(WORK, "driver-export.log"), "w")
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log,
-                                  stderr=subprocess.STDOUT)
-        wd = WebDriver(port)
-        if not check("driver ready", wait_for(wd.ready, 30)):
-            return
-        value = wd.start(PROGRAM)
-        if not check("session started", wd.session is not None, value):
-            return
-        ready = wait_for(lambda: wd.execute(PAGE_READY), 30)
-        if not check("page loaded with its bridge", ready and wd.execute_async(FIND_INVOKE) is True):
-            return
-        scenario(wd)
-    finally:
-        if wd:
-            wd.end()
-        if driver:
-            stop(driver)
-        desktop.kill_leftovers()
-        for p in reversed(procs):
-            stop(p)
-        if failures:
-            for name in ("driver-export.log", "market.log"):
-                path = os.path.join(WORK, name)
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
-
-
-main()
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+with Services(PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE) as services:
+    app = services.ready and services.start()
+    if app:
+        scenario(app)
+finish()

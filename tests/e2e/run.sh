@@ -5,11 +5,12 @@
 # driving the window through WebKitWebDriver: the shell checks (e2e_test.py)
 # by default, or the sign-in scenario (signin_test.py) or the work-screen
 # commands (workflow_test.py) or the tour of the page's screens with
-# screenshots (screens_test.py) against the loopback fake marketplace and a
-# real gnome-keyring, or the installed program's checks (installed_test.py).
+# screenshots (screens_test.py) or a provider's work by hand (jobs_test.py)
+# against the loopback fake marketplace and a real gnome-keyring, or the
+# installed program's checks (installed_test.py).
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
 #        run.sh <installed brivolta-provider> <x11_window helper> installed
-#        run.sh <brivolta-provider binary> <x11_window helper> signin|export|screens \
+#        run.sh <brivolta-provider binary> <x11_window helper> signin|export|screens|jobs \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
 #        run.sh <brivolta-provider binary> <x11_window helper> workflow|feed \
 #               <fake_marketplace binary> <fixture file>
@@ -20,7 +21,7 @@ xtool="$(realpath "$2")"
 scenario="${3:-shell}"
 case "$scenario" in
   shell | installed) ;;
-  signin|export|screens)
+  signin|export|screens|jobs)
     [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture> <shots>"; exit 2; }
     market="$(realpath "$4")"
     fixture="$(realpath "$5")"
@@ -85,7 +86,7 @@ cd "$work"
 set +e
 if [ "$scenario" = installed ]; then
   dbus-run-session -- /usr/bin/python3 "$here/installed_test.py" "$bin" "$xtool" "$here/fake_tray_host.py"
-elif [ "$scenario" = signin ] || [ "$scenario" = export ] || [ "$scenario" = screens ]; then
+elif [ "$scenario" = signin ] || [ "$scenario" = export ] || [ "$scenario" = screens ] || [ "$scenario" = jobs ]; then
   dbus-run-session -- /usr/bin/python3 "$here/${scenario}_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"
 elif [ "$scenario" = workflow ]; then

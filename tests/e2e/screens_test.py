@@ -11,11 +11,9 @@ Usage: screens_test.py <program> <x11_window helper> <fake_notifications.py> <fa
 """
 import os
 import re
-import subprocess
 import sys
 
-from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, WORK, Desktop, WebDriver, check, failures, first_line,
-                     free_port, says_ready, stop, wait_for)
+from e2e_lib import Services, check, finish, sign_in_by_form, wait_for
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
 EMAIL = "provider@example.com"
@@ -41,70 +39,6 @@ TEXTS = {
     },
 }
 
-desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
-
-
-def secrets_on_bus():
-    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                       capture_output=True, text=True, timeout=10)
-    return "boolean true" in r.stdout
-
-
-def xpath_text(text):
-    """An XPath string literal for text (which holds no double quote)."""
-    return f'"{text}"'
-
-
-class Tour:
-    def __init__(self, wd):
-        self.wd = wd
-
-    def call(self, cmd, args=None):
-        return self.wd.execute_async(CALL, [cmd, args or {}])
-
-    def shown(self, css):
-        element = self.wd.find(css)
-        return element if element and self.wd.displayed(element) else None
-
-    def text_of(self, css):
-        element = self.wd.find(css)
-        return self.wd.text(element) if element else None
-
-    def content(self, css):
-        """The element's whole text, including parts cut to one line (which the driver's text leaves out)."""
-        return self.wd.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
-                               [css])
-
-    def button(self, label, within="#root"):
-        """The displayed button whose visible text is label, inside the element matched by `within`."""
-        scope = {"#root": "//*[@id='root']"}.get(within, within)
-        element = self.wd.find_xpath(f"{scope}//button[normalize-space(.)={xpath_text(label)}]")
-        return element if element and self.wd.displayed(element) else None
-
-    def press(self, label, within="#root"):
-        element = wait_for(lambda: self.button(label, within), 10)
-        check(f"button {label!r} found", element, self.text_of("#root"))
-        return bool(element) and self.wd.click(element)
-
-    def shot(self, file):
-        path = os.path.join(SHOTS, file)
-        check(f"screenshot {file}", self.wd.screenshot(path), path)
-
-
-def sign_in(tour):
-    fields = wait_for(lambda: (lambda e, p: (e, p) if e and p else None)(
-        tour.shown(".login-view input[type=email]"), tour.shown(".login-view input[type=password]")), 30)
-    if not check("sign-in form shows its e-mail and password fields", fields, tour.text_of("#root")):
-        return False
-    tour.wd.type(fields[0], EMAIL)
-    tour.wd.type(fields[1], PASSWORD)
-    if not tour.press("Zaloguj", "//*[contains(@class,'login-view')]"):
-        return False
-    return check("signing in shows the new jobs", wait_for(lambda: tour.shown("[data-screen=list]"), 30),
-                 tour.text_of("#root"))
-
-
 def set_settings(tour, name, **changes):
     got = tour.call("settings_get")
     if not check(f"{name}: settings_get answers", got.get("ok") and isinstance(got.get("value"), dict), got):
@@ -126,7 +60,7 @@ def visit(tour, lang, n):
     check(f"{lang}: list leaves out the request far from the base", "#1208" not in cards_text(tour),
           cards_text(tour))
     check(f"{lang}: list nav names My jobs", tour.button(t["history"]), tour.text_of("[data-screen=list] nav"))
-    tour.shot(f"{n}1-list-{lang}.png")
+    tour.shot(SHOTS, f"{n}1-list-{lang}.png")
 
     # One request's detail, opened from its card, with the quote form.
     card = tour.wd.find_xpath(f"//*[@data-screen='list']//button[@data-card and contains(., '#{REQUEST_ID}')]")
@@ -140,7 +74,7 @@ def visit(tour, lang, n):
     check(f"{lang}: quote form's send button {t['submit']!r} shows",
           wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']"), 20),
           tour.text_of("[data-screen=detail]"))
-    tour.shot(f"{n}2-detail-{lang}.png")
+    tour.shot(SHOTS, f"{n}2-detail-{lang}.png")
     tour.press(t["detail_back"])
     check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
 
@@ -149,7 +83,7 @@ def visit(tour, lang, n):
     check(f"{lang}: My jobs shows its count",
           wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or ""), 20),
           tour.text_of("[data-screen=history]"))
-    tour.shot(f"{n}3-history-{lang}.png")
+    tour.shot(SHOTS, f"{n}3-history-{lang}.png")
     tour.press(t["history_back"])
     check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
 
@@ -162,7 +96,7 @@ def visit(tour, lang, n):
           wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']"), 20),
           tour.text_of("[data-screen=route_slots]"))
     check(f"{lang}: route slots offer {t['slots_create']!r}", tour.button(t["slots_create"]))
-    tour.shot(f"{n}4-route-slots-{lang}.png")
+    tour.shot(SHOTS, f"{n}4-route-slots-{lang}.png")
     tour.press(t["slots_back"])
     check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
 
@@ -171,14 +105,14 @@ def visit(tour, lang, n):
     check(f"{lang}: settings show the signed-in e-mail",
           wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or ""), 20),
           tour.content("[data-screen=settings]"))
-    tour.shot(f"{n}5-settings-{lang}.png")
+    tour.shot(SHOTS, f"{n}5-settings-{lang}.png")
     tour.press(t["settings_back"])
     check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
 
 
-def scenario(wd):
-    tour = Tour(wd)
-    if not sign_in(tour):
+def scenario(tour):
+    """`tour` is the program's start, used through the page's own controls."""
+    if not sign_in_by_form(tour, EMAIL, PASSWORD):
         return
     # The list needs a base; set before the tour, then shown again with it.
     if not set_settings(tour, "base", base_latitude=52.2297, base_longitude=21.0122, radius_km=50):
@@ -202,72 +136,15 @@ def scenario(wd):
 
 
 def main():
-    procs = []
-    wd = None
-    driver = None
-    try:
-        os.makedirs(SHOTS, exist_ok=True)
-        for name in os.listdir(SHOTS):
-            if name.endswith(".png"):
-                os.remove(os.path.join(SHOTS, name))
-        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", os.path.join(WORK, "notices.jsonl")],
-                                  stdout=subprocess.PIPE, text=True)
-        procs.append(notify)
-        check("fake notification service ready", says_ready(notify))
-        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", os.path.join(WORK, "tray.jsonl")],
-                                stdout=subprocess.PIPE, text=True)
-        procs.append(host)
-        check("fake tray host ready", says_ready(host))
-
-        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
-        procs.append(keyring)
-        keyring.stdin.write(b"brv-e2e-keyring")
-        keyring.stdin.close()
-        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
-            return
-
-        log = open(os.path.join(WORK, "market.log"), "w")
-        market = subprocess.Popen([MARKET, "--port", "0", "--fixture", FIXTURE, "--log"],
-                                  stdout=subprocess.PIPE, stderr=log, text=True)
-        procs.append(market)
-        line = first_line(market, 30)
-        if not check("fake marketplace listening", line and line.isdigit(), line):
-            return
-        env = dict(os.environ, BRV_API_BASE_URL=f"http://127.0.0.1:{line}",
-                   FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{line}")
-
-        port = free_port()
-        driver_log = open(os.path.join(WORK, "driver.log"), "w")
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=driver_log,
-                                  stderr=subprocess.STDOUT)
-        wd = WebDriver(port)
-        if not check("driver ready", wait_for(wd.ready, 30)):
-            return
-        value = wd.start(PROGRAM)
-        if not check("session started", wd.session is not None, value):
-            return
-        ready = wait_for(lambda: wd.execute(PAGE_READY), 30)
-        if not check("page loaded with its bridge", ready and wd.execute_async(FIND_INVOKE) is True):
-            return
-        scenario(wd)
-    finally:
-        if wd is not None:
-            wd.end()
-        if driver is not None:
-            stop(driver)
-        desktop.kill_leftovers()
-        for p in reversed(procs):
-            stop(p)
-        if failures:
-            for name in ("driver.log", "market.log", "keyring.log"):
-                path = os.path.join(WORK, name)
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
+    os.makedirs(SHOTS, exist_ok=True)
+    for name in os.listdir(SHOTS):
+        if name.endswith(".png"):
+            os.remove(os.path.join(SHOTS, name))
+    with Services(PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE) as services:
+        tour = services.ready and services.start()
+        if tour:
+            scenario(tour)
 
 
 main()
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+finish()

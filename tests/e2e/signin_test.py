@@ -19,16 +19,12 @@ import os
 import subprocess
 import sys
 
-from e2e_lib import (CALL, FIND_INVOKE, MAIN, PAGE_READY, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check,
-                     failures, first_line, free_port, says_ready, stays, stop, tray_items, wait_for)
+from e2e_lib import MAIN, TITLE_EN, TITLE_PL, APP_ID, Desktop, Services, check, finish, stays, tray_items, wait_for
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
 EMAIL = "provider@example.com"
 PASSWORD = "secret123"
 WRONG_PASSWORD_TEXT = "Nieprawidłowy email lub hasło."
-KEYRING_PASSWORD = "brv-e2e-keyring"
-
-desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 
 # The sign-in screen's parts, found as a user sees them.
 LOGIN_TITLE = ".login-view h1"
@@ -37,82 +33,14 @@ PASSWORD_FIELD = ".login-view input[type=password]"
 SUBMIT = ".login-view button[type=submit]"
 LIST_SCREEN = "[data-screen=list]"
 
+desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
+
 
 def keyring_entry(user):
     """The secret the program keeps under `user`, or None when there is none."""
     r = subprocess.run(["secret-tool", "lookup", "service", APP_ID, "username", user],
                        capture_output=True, text=True, timeout=30)
     return r.stdout if r.returncode == 0 else None
-
-
-def secrets_on_bus():
-    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                       capture_output=True, text=True, timeout=10)
-    return "boolean true" in r.stdout
-
-
-class Market:
-    """The fake marketplace program; its request log (one "METHOD target" a line) in a file."""
-
-    def __init__(self, procs):
-        self.log_path = os.path.join(WORK, "market.log")
-        self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([MARKET, "--port", "0", "--fixture", FIXTURE, "--log"],
-                                     stdout=subprocess.PIPE, stderr=self.log, text=True)
-        procs.append(self.proc)
-        line = first_line(self.proc, 30)
-        self.port = int(line) if line and line.isdigit() else None
-
-    def requests(self, needle):
-        with open(self.log_path, encoding="utf-8", errors="replace") as f:
-            return [line.strip() for line in f if needle in line]
-
-
-class Run:
-    """One start of the program through its own WebKitWebDriver."""
-
-    def __init__(self, name, env):
-        self.name = name
-        self.port = free_port()
-        self.log = open(os.path.join(WORK, f"driver-{name}.log"), "w")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                       stdout=self.log, stderr=subprocess.STDOUT)
-        self.wd = WebDriver(self.port)
-
-    def start(self):
-        if not check(f"{self.name}: driver ready", wait_for(self.wd.ready, 30)):
-            return False
-        value = self.wd.start(PROGRAM)
-        if not check(f"{self.name}: session started", self.wd.session is not None, value):
-            return False
-        ready = wait_for(lambda: self.wd.execute(PAGE_READY), 30)
-        check(f"{self.name}: page loaded with its bridge", ready)
-        check(f"{self.name}: bridge call function found", ready and self.wd.execute_async(FIND_INVOKE) is True)
-        return bool(ready)
-
-    def call(self, cmd, args=None):
-        return self.wd.execute_async(CALL, [cmd, args or {}])
-
-    def shown(self, css):
-        """The element when it is on the page and displayed, else None."""
-        element = self.wd.find(css)
-        return element if element and self.wd.displayed(element) else None
-
-    def text_of(self, css):
-        element = self.wd.find(css)
-        return self.wd.text(element) if element else None
-
-    def shot(self, file):
-        path = os.path.join(SHOTS, file)
-        check(f"{self.name}: screenshot {file}", self.wd.screenshot(path), path)
-
-    def close(self):
-        """Ends the session and the driver; again a no-op."""
-        self.wd.end()
-        stop(self.driver)
-        if not self.log.closed:
-            self.log.close()
 
 
 def tray_of(log, index):
@@ -140,7 +68,7 @@ def first_start(run, tray_log):
     check("sign-in screen shows", wait_for(lambda: run.shown(LOGIN_TITLE), 30) and
           run.text_of(LOGIN_TITLE) == "Panel wycen", run.text_of(LOGIN_TITLE))
     check("nothing stored in the keyring yet", keyring_entry("refresh_token") is None)
-    run.shot("1-signed-out-pl.png")
+    run.shot(SHOTS, "1-signed-out-pl.png")
 
     # A wrong password: the identity service's answer as the screen's error line.
     email, password, submit = (run.wd.find(EMAIL_FIELD), run.wd.find(PASSWORD_FIELD), run.wd.find(SUBMIT))
@@ -159,7 +87,7 @@ def first_start(run, tray_log):
           got)
     check("wrong password keeps the typed e-mail",
           run.wd.execute("return document.querySelector(arguments[0]).value;", [EMAIL_FIELD]) == EMAIL)
-    run.shot("2-wrong-password-pl.png")
+    run.shot(SHOTS, "2-wrong-password-pl.png")
 
     # The right password: signed in, the list shows, the token is in the keyring.
     run.wd.clear(password)
@@ -175,7 +103,7 @@ def first_start(run, tray_log):
     check("refresh token stored in the keyring", bool(keyring_entry("refresh_token")))
     check("account e-mail stored in the keyring", keyring_entry("account_email") == EMAIL,
           keyring_entry("account_email"))
-    run.shot("3-signed-in-pl.png")
+    run.shot(SHOTS, "3-signed-in-pl.png")
 
     # A change of language through the settings command: the window title
     # and the tray follow at once.
@@ -210,7 +138,7 @@ def second_start(run, tray_log, market):
     check("restore renewed the token once at the identity service",
           wait_for(lambda: len(market.requests("/v1/token")) == renewals_before + 1, 10),
           market.requests("/v1/token"))
-    run.shot("4-restored-en.png")
+    run.shot(SHOTS, "4-restored-en.png")
 
     # Log out from the tray: the page signs out and shows the sign-in
     # screen, now in the stored language.
@@ -228,7 +156,7 @@ def second_start(run, tray_log, market):
           [keyring_entry(u) for u in ("refresh_token", "account_email", "firebase_uid")])
     check("sign-out told the marketplace the provider is offline",
           wait_for(lambda: market.requests("PUT /api/v1/provider/online-status"), 10))
-    run.shot("5-signed-out-en.png")
+    run.shot(SHOTS, "5-signed-out-en.png")
 
     quit_from_tray(run, item, "Quit")
     return True
@@ -254,62 +182,22 @@ def third_start(run, market):
 
 
 def main():
-    procs = []
-    runs = []
-    try:
-        for name in os.listdir(SHOTS):
-            if name.endswith(".png"):
-                os.remove(os.path.join(SHOTS, name))
-
-        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", os.path.join(WORK, "notices.jsonl")],
-                                  stdout=subprocess.PIPE, text=True)
-        procs.append(notify)
-        check("fake notification service ready", says_ready(notify))
-        tray_log = os.path.join(WORK, "tray.jsonl")
-        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", tray_log],
-                                stdout=subprocess.PIPE, text=True)
-        procs.append(host)
-        check("fake tray host ready", says_ready(host))
-
-        # The login keyring, created and unlocked with a test password read
-        # from standard input: the Secret Service never prompts.
-        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
-        procs.append(keyring)
-        keyring.stdin.write(KEYRING_PASSWORD.encode())
-        keyring.stdin.close()
-        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
+    for name in os.listdir(SHOTS):
+        if name.endswith(".png"):
+            os.remove(os.path.join(SHOTS, name))
+    with Services(PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE) as services:
+        if not services.ready:
             return
-
-        market = Market(procs)
-        if not check("fake marketplace listening", market.port is not None):
-            return
-        env = dict(os.environ, BRV_API_BASE_URL=f"http://127.0.0.1:{market.port}",
-                   FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{market.port}")
-
+        market, tray_log = services.market, services.tray_log
         for name, step in (("first start", lambda r: first_start(r, tray_log)),
                            ("second start", lambda r: second_start(r, tray_log, market)),
                            ("third start", lambda r: third_start(r, market))):
-            run = Run(name.replace(" ", "-"), env)
-            runs.append(run)
+            run = services.program_run(name.replace(" ", "-"))
             finished = step(run)
             run.close()
             if not finished:
                 return
-    finally:
-        for run in runs:
-            run.close()
-        desktop.kill_leftovers()
-        for p in reversed(procs):
-            stop(p)
-        if failures:
-            for name in sorted(os.listdir(WORK)):
-                if name.startswith("driver-") or name in ("market.log", "keyring.log"):
-                    with open(os.path.join(WORK, name), errors="replace") as f:
-                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
 
 
 main()
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+finish()

@@ -7,37 +7,19 @@ checks their answers and what reached the marketplace.
 Usage: workflow_test.py <program> <x11_window helper> <fake_notifications.py> <fake_tray_host.py>
                         <fake_marketplace> <fixture>
 """
-import os
-import subprocess
 import sys
 
-from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, WORK, Desktop, WebDriver, check, failures, first_line,
-                     free_port, says_ready, stays, stop, wait_for)
+from e2e_lib import Services, check, finish, stays, wait_for
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE = sys.argv[1:7]
 EMAIL = "provider@example.com"
 PASSWORD = "secret123"
 MISSING_BASE = "Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość)."
 
-desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 
-
-def secrets_on_bus():
-    r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                       capture_output=True, text=True, timeout=10)
-    return "boolean true" in r.stdout
-
-
-def market_log(needle):
-    """Lines of the fake marketplace's request log ("METHOD target") holding `needle`."""
-    with open(os.path.join(WORK, "market.log"), encoding="utf-8", errors="replace") as f:
-        return [line.strip() for line in f if needle in line]
-
-
-def scenario(wd):
-    def call(cmd, args=None):
-        return wd.execute_async(CALL, [cmd, args or {}])
+def scenario(app, market):
+    call = app.call
+    market_log = market.requests
 
     got = call("auth_login_password", {"email": EMAIL, "password": PASSWORD})
     if not check("signed in through the bridge", got.get("ok") and got["value"].get("logged_in") is True, got):
@@ -107,69 +89,8 @@ def scenario(wd):
     check("an unknown slot answers the not-found text", got == {"ok": False, "error": "Nie znaleziono zasobu."}, got)
 
 
-def main():
-    procs = []
-    wd = None
-    driver = None
-    try:
-        notify = subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFY, "--log", os.path.join(WORK, "notices.jsonl")],
-                                  stdout=subprocess.PIPE, text=True)
-        procs.append(notify)
-        check("fake notification service ready", says_ready(notify))
-        host = subprocess.Popen(["/usr/bin/python3", FAKE_TRAY, "watch", "--log", os.path.join(WORK, "tray.jsonl")],
-                                stdout=subprocess.PIPE, text=True)
-        procs.append(host)
-        check("fake tray host ready", says_ready(host))
-
-        keyring_log = open(os.path.join(WORK, "keyring.log"), "w")
-        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                                   stdin=subprocess.PIPE, stdout=keyring_log, stderr=subprocess.STDOUT)
-        procs.append(keyring)
-        keyring.stdin.write(b"brv-e2e-keyring")
-        keyring.stdin.close()
-        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
-            return
-
-        log = open(os.path.join(WORK, "market.log"), "w")
-        market = subprocess.Popen([MARKET, "--port", "0", "--fixture", FIXTURE, "--log"],
-                                  stdout=subprocess.PIPE, stderr=log, text=True)
-        procs.append(market)
-        line = first_line(market, 30)
-        if not check("fake marketplace listening", line and line.isdigit(), line):
-            return
-        env = dict(os.environ, BRV_API_BASE_URL=f"http://127.0.0.1:{line}",
-                   FIREBASE_AUTH_EMULATOR_HOST=f"127.0.0.1:{line}")
-
-        port = free_port()
-        driver_log = open(os.path.join(WORK, "driver.log"), "w")
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=driver_log,
-                                  stderr=subprocess.STDOUT)
-        wd = WebDriver(port)
-        if not check("driver ready", wait_for(wd.ready, 30)):
-            return
-        value = wd.start(PROGRAM)
-        if not check("session started", wd.session is not None, value):
-            return
-        ready = wait_for(lambda: wd.execute(PAGE_READY), 30)
-        if not check("page loaded with its bridge", ready and wd.execute_async(FIND_INVOKE) is True):
-            return
-        scenario(wd)
-    finally:
-        if wd is not None:
-            wd.end()
-        if driver is not None:
-            stop(driver)
-        desktop.kill_leftovers()
-        for p in reversed(procs):
-            stop(p)
-        if failures:
-            for name in ("driver.log", "market.log", "keyring.log"):
-                path = os.path.join(WORK, name)
-                if os.path.exists(path):
-                    with open(path, errors="replace") as f:
-                        sys.stdout.write(f"--- {name} (tail) ---\n" + f.read()[-3000:])
-
-
-main()
-print(f"{len(failures)} failure(s)")
-sys.exit(1 if failures else 0)
+with Services(PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE) as services:
+    app = services.ready and services.start()
+    if app:
+        scenario(app, services.market)
+finish()

@@ -8,14 +8,24 @@
  *                              "16x16 32x32", or "none"
  *   x11_window list            one line per top-level window:
  *                              id, class, role, map state, title (tab-separated)
+ *   x11_window key <which> <combo>...
+ *                              gives the window the keyboard focus and presses
+ *                              each combo in turn through XTest, as a keyboard
+ *                              does: a key symbol name with optional modifiers,
+ *                              e.g. "ctrl+l", "Return", "shift+Tab"
+ *   x11_window type <which> <text>
+ *                              gives the window the keyboard focus and types
+ *                              the text (characters of the keyboard's map)
  *
  * <which> is "id:<window id>" (as `list` prints it), "role:<role>"
  * (WM_WINDOW_ROLE, the program's window label), "class:<name>" (either part
  * of WM_CLASS), or a title (older scenarios).
  */
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -158,9 +168,87 @@ static void list_windows(Display* d) {
   if (children) XFree(children);
 }
 
+/* Keyboard input goes to the focused window: the target gets the focus
+ * first, and is mapped by then (focus on an unmapped window fails). */
+static void focus(Display* d, Window w) {
+  XRaiseWindow(d, w);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+}
+
+/* Presses (down) or releases one key symbol; 0 when the keyboard's map has no key for it. */
+static int send_key(Display* d, KeySym sym, int down) {
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return 0;
+  XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+  return 1;
+}
+
+/* One press of `sym`, with Shift when the symbol sits on the key's second level. */
+static int tap(Display* d, KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  if (code == 0) return 0;
+  const int shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym && XkbKeycodeToKeysym(d, code, 0, 1) == sym;
+  if (shifted) send_key(d, XK_Shift_L, 1);
+  send_key(d, sym, 1);
+  send_key(d, sym, 0);
+  if (shifted) send_key(d, XK_Shift_L, 0);
+  XSync(d, False);
+  return 1;
+}
+
+/* "ctrl+shift+x": the modifiers held down around one press of the last part. */
+static int press_combo(Display* d, const char* combo) {
+  char buf[256];
+  snprintf(buf, sizeof buf, "%s", combo);
+  KeySym held[8];
+  int n = 0;
+  char* part = buf;
+  for (char* plus; (plus = strchr(part, '+')) != NULL && plus[1] != '\0' && n < 8; part = plus + 1) {
+    *plus = '\0';
+    if (strcmp(part, "ctrl") == 0) {
+      held[n++] = XK_Control_L;
+    } else if (strcmp(part, "shift") == 0) {
+      held[n++] = XK_Shift_L;
+    } else if (strcmp(part, "alt") == 0) {
+      held[n++] = XK_Alt_L;
+    } else {
+      return 0;
+    }
+  }
+  const KeySym sym = XStringToKeysym(part);
+  if (sym == NoSymbol || XKeysymToKeycode(d, sym) == 0) return 0;
+  for (int i = 0; i < n; ++i) send_key(d, held[i], 1);
+  send_key(d, sym, 1);
+  send_key(d, sym, 0);
+  for (int i = n - 1; i >= 0; --i) send_key(d, held[i], 0);
+  XSync(d, False);
+  return 1;
+}
+
+/* Types ASCII text (Latin-1 key symbols equal the character codes). */
+static int type_text(Display* d, const char* text) {
+  for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
+    const KeySym sym = *c == '\n' ? XK_Return : *c == '\t' ? XK_Tab : (KeySym)*c;
+    if (*c >= 0x80 || !tap(d, sym)) {
+      fprintf(stderr, "cannot type character 0x%02x\n", *c);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+static int has_xtest(Display* d) {
+  int event, error, major, minor;
+  return XTestQueryExtension(d, &event, &error, &major, &minor);
+}
+
 int main(int argc, char** argv) {
-  if (!(argc == 3 || (argc == 2 && strcmp(argv[1], "list") == 0))) {
-    fprintf(stderr, "usage: %s state|close|title|icons <which> | list\n", argv[0]);
+  const int input = argc >= 4 && (strcmp(argv[1], "key") == 0 || strcmp(argv[1], "type") == 0);
+  if (!(argc == 3 || input || (argc == 2 && strcmp(argv[1], "list") == 0))) {
+    fprintf(stderr,
+            "usage: %s state|close|title|icons <which> | key <which> <combo>... | type <which> <text> | list\n",
+            argv[0]);
     return 2;
   }
   Display* d = XOpenDisplay(NULL);
@@ -175,7 +263,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   Window w = find_window(d, argv[2]);
-  if (strcmp(argv[1], "state") == 0) {
+  if (input) {
+    if (!w || !is_mapped(d, w) || !has_xtest(d)) {
+      rc = 1;
+    } else {
+      focus(d, w);
+      for (int i = 3; i < argc && rc == 0; ++i) {
+        if (!(strcmp(argv[1], "key") == 0 ? press_combo(d, argv[i]) : type_text(d, argv[i]))) rc = 1;
+      }
+    }
+  } else if (strcmp(argv[1], "state") == 0) {
     puts(!w ? "absent" : is_mapped(d, w) ? "mapped" : "unmapped");
   } else if (strcmp(argv[1], "title") == 0) {
     char* title = w ? window_title(d, w) : NULL;
