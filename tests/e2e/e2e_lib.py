@@ -176,6 +176,22 @@ class WebDriver:
     def type(self, element, text):
         return self.request("POST", self.s(f"/element/{element}/value"), {"text": text}).get("value") is None
 
+    def value(self, element):
+        return self.execute("return arguments[0].value;", [{self.ELEMENT: element}])
+
+    def retype(self, element, text):
+        """Replaces a field's text by keys (select all, delete, type), as a user does: unlike the
+        driver's clear, each key is an input event, so the page's own state follows; a render
+        that puts the old text back in between is caught and the keys are sent again."""
+        for _ in range(3):
+            self.type(element, "\ue009a\ue000\ue003")  # ctrl+A, release, Backspace
+            if not wait_for(lambda: self.value(element) == "", 5):
+                continue
+            self.type(element, text)
+            if wait_for(lambda: self.value(element) == text, 5):
+                return True
+        return False
+
     # The web view answers a screenshot after its next repaint, and a page
     # at rest does not repaint: a 1 px mark in a corner, almost transparent
     # and toggled every 50 ms, keeps repaints coming until the picture is

@@ -177,8 +177,7 @@ def solo_quote(app, market):
                 app.shown("[data-screen=detail]"), 1.5), market.requests("POST /api/v1/offers"))
     shot_with_total(app, "12-quote-negative-en.png")
 
-    app.wd.clear(travel)
-    app.wd.type(travel, TRAVEL)
+    check("the travel cost is typed over the negative one", app.wd.retype(travel, TRAVEL), app.wd.value(travel))
     app.wd.type(service, SERVICE)
     app.wd.type(comment, "Przegląd i czyszczenie, dojazd w cenie.")
     check("the refusal is gone once the amounts are sound",
