@@ -32,8 +32,10 @@ Task<Reply> auth_forgot_password(Call c, ForgotPasswordArgs a) {
 
 Task<Reply> auth_logout(Call c) {
   const config::SharedState& state = c.state();
-  (void)c.ws().send(false);
-  state->online.set(false);
+  state->online_turns.overtake([&] {
+    (void)c.ws().send(false);
+    state->online.set(false);
+  });
   // Sent while the session is still in place so that it carries the bearer
   // token; its outcome does not matter.
   api::ApiClient api(state);

@@ -90,6 +90,9 @@ struct AppState {
   Locked<AuthState> auth;
   Locked<TokenSlot> token;
   Locked<bool> online;
+  // The commands that ask the marketplace for the switch, and sign-out, go
+  // through it: a slow answer never undoes a later change.
+  TurnOrder online_turns;
   Locked<WsStatus> ws_status;
   Locked<std::unordered_set<std::uint64_t>> seen_request_ids;
 };

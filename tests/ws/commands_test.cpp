@@ -44,12 +44,16 @@ class OnlineCommands : public ::testing::Test {
     auth::set_secret_store(nullptr);
   }
 
-  Answer call(std::string_view name, std::string args = "{}") {
+  std::future<Answer> start(std::string_view name, std::string args = "{}") {
     auto p = std::make_shared<std::promise<Answer>>();
     auto f = p->get_future();
     EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [p](bool ok, std::string json) {
       p->set_value(Answer{ok, std::move(json)});
     }));
+    return f;
+  }
+  Answer call(std::string_view name, std::string args = "{}") {
+    auto f = start(name, std::move(args));
     EXPECT_EQ(f.wait_for(30s), std::future_status::ready);
     return f.get();
   }
@@ -166,6 +170,68 @@ TEST_F(OnlineCommands, SyncWhileConnectedLeavesTheConnection) {
   EXPECT_EQ(market.open_feed_count(), 1u);
   EXPECT_EQ(call("online_set", R"({"online":false})"), (Answer{true, "false"}));
   ASSERT_TRUE(market.wait_for_feed_closed());
+}
+
+// A slow answer of the marketplace arrives after a later change of the switch
+// was adopted: it must not undo that change (the page syncs the switch as the
+// list opens, while the provider may already be switching it).
+TEST_F(OnlineCommands, AnOvertakenAnswerChangesNothing) {
+  auth::set_secret_store(std::make_shared<auth::MemorySecretStore>());
+  ASSERT_TRUE(commands::register_auth_commands(dispatcher));
+  fake::Reply slow_offline = fake::Reply::json(200, R"({"is_online":false,"follow_schedule":false})");
+  slow_offline.delay = 3s;
+  fake::Reply slow_online = fake::Reply::json(200, R"({"is_online":true,"follow_schedule":false})");
+  slow_online.delay = 3s;
+
+  {
+    SCOPED_TRACE("a sync overtaken by switching online");
+    rig.sign_in();
+    market.script("GET", kOnlinePath, {slow_offline});
+    const std::size_t before = market.request_count();
+    auto sync = start("online_sync");
+    ASSERT_TRUE(market.wait_for_requests(before + 1));
+    EXPECT_EQ(call("online_set", R"({"online":true})"), (Answer{true, "true"}));
+    ASSERT_EQ(sync.wait_for(0s), std::future_status::timeout) << "the sync's answer was meant to come last";
+    ASSERT_EQ(sync.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(sync.get(), (Answer{true, "true"}));
+    EXPECT_TRUE(rig.state->online.get());
+    EXPECT_TRUE(probe.borrow_and_update());
+    EXPECT_EQ(rig.desk.payloads("tray online"), std::vector<std::string>{"true"});
+  }
+  {
+    SCOPED_TRACE("a sync that starts while a switch is on its way");
+    rig.desk.clear();
+    (void)call("online_set", R"({"online":false})");
+    (void)probe.borrow_and_update();
+    rig.desk.clear();
+    market.script("PUT", kOnlinePath, {slow_online});
+    market.script("GET", kOnlinePath, {fake::Reply::json(200, R"({"is_online":false,"follow_schedule":false})")});
+    const std::size_t before = market.request_count();
+    auto set = start("online_set", R"({"online":true})");
+    ASSERT_TRUE(market.wait_for_requests(before + 1));
+    EXPECT_EQ(call("online_sync"), (Answer{true, "false"}));  // the switch as it stands: not yet answered
+    ASSERT_EQ(set.wait_for(0s), std::future_status::timeout) << "the switch's answer was meant to come last";
+    ASSERT_EQ(set.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(set.get(), (Answer{true, "true"}));
+    EXPECT_TRUE(rig.state->online.get());
+    EXPECT_TRUE(probe.borrow_and_update());
+    EXPECT_EQ(rig.desk.payloads("tray online"), std::vector<std::string>{"true"});
+  }
+  {
+    SCOPED_TRACE("a switch overtaken by signing out");
+    rig.desk.clear();
+    market.script("PUT", kOnlinePath, {slow_online});
+    const std::size_t before = market.request_count();
+    auto set = start("online_set", R"({"online":true})");
+    ASSERT_TRUE(market.wait_for_requests(before + 1));
+    EXPECT_TRUE(call("auth_logout").ok);
+    ASSERT_EQ(set.wait_for(0s), std::future_status::timeout) << "the switch's answer was meant to come last";
+    ASSERT_EQ(set.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(set.get(), (Answer{true, "false"}));
+    EXPECT_FALSE(rig.state->online.get());
+    EXPECT_FALSE(probe.borrow_and_update());
+    EXPECT_TRUE(rig.desk.payloads("tray online").empty());
+  }
 }
 
 TEST_F(OnlineCommands, SignOutStopsTheFeedAndThePoll) {
