@@ -103,27 +103,32 @@ export function ExportCsvDialog({ open, onClose, onDone, onError }: ExportCsvDia
           </label>
           <DateField id={toId} value={to} min={from} max={todayDay()} label={t('export.dateTo')} onChange={setTo} />
         </div>
-        <fieldset class="flex flex-col gap-2 border-0 p-0">
-          <legend class="mb-2 text-sm text-[var(--muted)]">{t('export.statuses')}</legend>
-          <label class="flex items-center gap-2">
-            <input
-              type="checkbox"
-              class="h-4 w-4 accent-[var(--primary)]"
-              checked={completed}
-              onChange={(e) => setCompleted(e.currentTarget.checked)}
-            />
-            {t('export.completed')}
-          </label>
-          <label class="flex items-center gap-2">
-            <input
-              type="checkbox"
-              class="h-4 w-4 accent-[var(--primary)]"
-              checked={openOrders}
-              onChange={(e) => setOpenOrders(e.currentTarget.checked)}
-            />
-            {t('export.open')}
-          </label>
-        </fieldset>
+        {/* A group rather than a fieldset: WebKit lays a legend out twice on the dialog's first showing. */}
+        <div role="group" aria-labelledby={`${fromId}-statuses`}>
+          <p id={`${fromId}-statuses`} class="mb-2 text-sm text-[var(--muted)]">
+            {t('export.statuses')}
+          </p>
+          <div class="flex flex-col gap-2">
+            <label class="flex items-center gap-2">
+              <input
+                type="checkbox"
+                class="h-4 w-4 accent-[var(--primary)]"
+                checked={completed}
+                onChange={(e) => setCompleted(e.currentTarget.checked)}
+              />
+              {t('export.completed')}
+            </label>
+            <label class="flex items-center gap-2">
+              <input
+                type="checkbox"
+                class="h-4 w-4 accent-[var(--primary)]"
+                checked={openOrders}
+                onChange={(e) => setOpenOrders(e.currentTarget.checked)}
+              />
+              {t('export.open')}
+            </label>
+          </div>
+        </div>
         <p class="text-xs text-[var(--muted)]">{t('export.hint')}</p>
         <div class="flex flex-wrap items-center justify-end gap-2">
           <button type="button" class="btn-ghost disabled:opacity-50" disabled={busy} onClick={onClose}>
