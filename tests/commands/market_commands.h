@@ -35,6 +35,7 @@ inline constexpr const char* kHistoryPath = "/api/v1/service-requests/provider-h
 class MarketCommands : public ::testing::Test {
  protected:
   MarketCommands() : d(rt, desktop.handle()) {}
+  ~MarketCommands() override { rt.join(); }
 
   void SetUp() override {
     env.set(commands::kEnvPlacesBaseUrl, market.base_url());
@@ -84,7 +85,9 @@ class MarketCommands : public ::testing::Test {
   fake::Marketplace market;
   // The runtime outlives the client's I/O pool: a command's last steps may
   // still run on an I/O thread after its answer reached the test, and they
-  // release the runtime's strand.
+  // release the runtime's strand. (The destructor first waits for those
+  // steps: the last of them may drop the state, whose client closes its
+  // sockets on the I/O pool.)
   app::Runtime rt{2};
   boost::asio::thread_pool pool{1};
   fakes::Desktop desktop;

@@ -41,6 +41,7 @@ struct Sent {
 class WorkflowCommands : public ::testing::Test {
  protected:
   WorkflowCommands() : rt(2), d(rt, desktop.handle()) {}
+  ~WorkflowCommands() override { rt.join(); }
 
   void SetUp() override {
     auto client = net::make_http_client(pool.get_executor());
@@ -99,7 +100,9 @@ class WorkflowCommands : public ::testing::Test {
 
   // The runtime outlives the client's I/O pool: a command's last steps may
   // still run on an I/O thread after its answer reached the test, and they
-  // release the runtime's strand.
+  // release the runtime's strand. (The destructor first waits for those
+  // steps: the last of them may drop the state, whose client closes its
+  // sockets on the I/O pool.)
   app::Runtime rt;
   boost::asio::thread_pool pool{1};
   fake::Marketplace market;
