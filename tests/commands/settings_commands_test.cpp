@@ -210,8 +210,7 @@ TEST_F(SettingsCommands, UploadFailuresAreLoggedAndTheReplyStillArrives) {
 }
 
 TEST_F(SettingsCommands, AFailedStoreIsLoggedAndMemoryStillChanges) {
-  files::testing::set_write_fault(
-      [](auto step) { return step == files::testing::WriteStep::Write ? ENOSPC : 0; });
+  files::testing::set_write_fault([](auto step) { return step == files::testing::WriteStep::Write ? ENOSPC : 0; });
   diag::Capture log;
   const std::string before = dir.read("settings.json");
   EXPECT_EQ(reply_of("settings_set", settings_arg(77))["radius_km"].get<double>(), 77.0);
