@@ -1,6 +1,18 @@
 # Shell functions shared by the benchmarks that run the real program in a
 # private X server and D-Bus session (startup.sh, list_window.sh). Source it.
 
+# A fresh run folder in $work, removed on exit together with the private X
+# server that start_xvfb may start.
+make_run_folder() {
+  work="$(mktemp -d /tmp/brv-bench.XXXXXX)"
+  xvfb_pid=""
+  trap end_run_folder EXIT
+}
+end_run_folder() {
+  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+
 # A throw-away home under $1 and no trace of the user's session: the
 # program's settings, keyring and caches stay inside the run.
 private_home() {  # $1 = the run's folder
@@ -13,7 +25,7 @@ private_home() {  # $1 = the run's folder
 }
 
 # A private Xvfb on a display number it picks itself; sets xvfb_pid and
-# exports DISPLAY. The caller ends xvfb_pid.
+# exports DISPLAY. The caller ends xvfb_pid (end_run_folder does).
 start_xvfb() {  # $1 = the run's folder
   local display
   mkfifo "$1/displayfd"

@@ -49,13 +49,7 @@ if [ "${BRV_BENCH_NO_STARTUP:-}" != 1 ]; then
   startup="$(bash "$here/startup.sh" "$build" "$starts" "$settle" | sed -n '/exec→mapped/,+2p')"
 fi
 
-work="$(mktemp -d /tmp/brv-bench.XXXXXX)"
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_run_folder
 private_home "$work"
 unset APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL \
   GNOME_KEYRING_CONTROL FIREBASE_AUTH_EMULATOR_HOST

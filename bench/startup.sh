@@ -25,13 +25,7 @@ if [ "${1:-}" != "--inner" ]; then
   for f in "$bin" "$bare" "$xtool"; do
     [ -x "$f" ] || { echo "missing $f"; exit 1; }
   done
-  work="$(mktemp -d /tmp/brv-bench.XXXXXX)"
-  xvfb_pid=""
-  cleanup() {
-    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
+  make_run_folder
   private_home "$work"
   export BRV_API_BASE_URL="http://127.0.0.1:9"
   start_xvfb "$work"
