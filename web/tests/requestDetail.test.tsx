@@ -262,6 +262,29 @@ describe('quote form: a single request', () => {
     expect(sendButton().disabled).toBe(false);
   });
 
+  it.each([
+    ['letters as the travel cost', 'Travel cost (PLN gross)', 'abc', { travel_cost_gross: 80, assistance_cost_gross: null }],
+    ['a decimal comma in the service cost', 'Service cost (PLN gross)', '12,50', { travel_cost_gross: null, assistance_cost_gross: 12.5 }],
+  ])('refuses %s, says how to write it, and sends once it reads', async (_name, label, entry, sent) => {
+    await mount();
+    type(label, entry);
+    // the field keeps what was typed, so the provider sees what to correct
+    expect(field(label).value).toBe(entry);
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.',
+    );
+    expect(sendButton().disabled).toBe(true);
+    fireEvent.click(sendButton());
+    await settle(fake);
+    expect(fake.callsOf('offer_create')).toHaveLength(0);
+
+    type(label, entry === 'abc' ? '80' : '12.50');
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(sendButton());
+    await settle(fake);
+    expect(fake.callsOf('offer_create').map((c) => c.args.form)).toEqual([expect.objectContaining(sent)]);
+  });
+
   it('offers today as the earliest day, shown in the page language', async () => {
     await mount();
     const trigger = screen.getByLabelText('Fulfillment day') as HTMLButtonElement;
@@ -317,6 +340,8 @@ describe('quote form: a cluster', () => {
     ['a unit price of 0', '0', '', 'Enter a unit price above 0.'],
     ['a negative unit price', '-4', '', 'Amounts cannot be negative.'],
     ['a negative drop fee', '4', '-1', 'Amounts cannot be negative.'],
+    ['a unit price with a comma', '4,80', '', 'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.'],
+    ['a drop fee with a comma', '4.80', '2,5', 'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.'],
   ])('refuses %s with a visible message', async (_name, unit, fee, message) => {
     await mount({ id: 201 });
     type('Gross price zł/l', unit);
