@@ -350,6 +350,21 @@ describe('new-jobs list: online switch', () => {
     expect(switchButton().disabled).toBe(false);
   });
 
+  it('after a failed load, a failed press shows its own failure', async () => {
+    await mount({}, {
+      requests_list: () => {
+        throw 'Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).';
+      },
+      online_set: () => {
+        throw 'Serwer niedostępny';
+      },
+    });
+    expect(errorLine()).toBe('Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).');
+    fireEvent.click(switchButton());
+    await settle(fake);
+    expect(errorLine()).toBe('Serwer niedostępny');
+  });
+
   it('the mount-time sync sets the switch; its failure shows nothing', async () => {
     fake.on('online_get', () => false);
     fake.on('online_sync', () => {

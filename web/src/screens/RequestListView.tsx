@@ -186,13 +186,17 @@ export function RequestListView({
     };
   }, []);
 
-  const pressSwitch = () =>
-    toggle.run(async () => {
+  const pressSwitch = async () => {
+    const done = await toggle.run(async () => {
       const confirmed = await backend.onlineSet(!online);
       setOnline(confirmed === true);
       const ws = await backend.wsStatus();
       setStatus(ws?.status ?? 'disconnected');
+      return true;
     });
+    // One error line: the switch's failure takes the place of an older load's.
+    if (!done) list.setError(null);
+  };
 
   const items = list.data ?? [];
   const entries = useMemo(() => groupByCluster(items), [items]);
