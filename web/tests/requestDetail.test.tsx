@@ -179,6 +179,46 @@ describe('request detail: a cluster', () => {
     expect(field('Gross price zł/l')).toBeTruthy();
   });
 
+  it('shows the request without waiting for the cluster; the full cluster comes in when it answers', async () => {
+    const held = deferred<typeof PROPANE_CLUSTER>();
+    await mount({ id: 201 }, { cluster_get: () => held.promise });
+    expect(screen.queryByText('Loading job…')).toBeNull();
+    expect(heading()).toBe('Propane · Bulk / tanker · Kraków');
+    expect(document.querySelector('[data-panel="request"]')).toBeTruthy();
+    expect(field('Gross price zł/l')).toBeTruthy();
+    expect(document.querySelector('[data-stops]')).toBeNull();
+    // what is typed meanwhile stays when the stops arrive
+    type('Gross price zł/l', '5.20');
+    type('Drop fee per stop (PLN gross)', '50');
+    held.resolve(PROPANE_CLUSTER);
+    await settle(fake);
+    expect([...document.querySelectorAll('[data-stops] li')].map((li) => li.textContent)).toEqual([
+      '#201 · 1000l',
+      '#203 · 500l · HDS · wózek',
+    ]);
+    expect(field('Gross price zł/l').value).toBe('5.20');
+    expect(total()).toBe('Gross total (all stops): 7900.00 PLN');
+  });
+
+  it('drops a cluster reply that comes after another request was opened', async () => {
+    const held = deferred<typeof PROPANE_CLUSTER>();
+    const view = await mount({ id: 201 }, { cluster_get: () => held.promise });
+    const other = detailRequest({ id: 202, cluster: { ...PROPANE_CLUSTER, id: 8, locality: 'Tarnów', stops: [] } });
+    fake.on('request_get', () => other);
+    fake.on('cluster_get', () => deferred().promise);
+    view.rerender(
+      <I18nProvider>
+        <RequestDetailView id={202} readOnly={false} auth={SIGNED_IN} onBack={() => undefined} onSubmitted={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle(fake);
+    expect(heading()).toBe('Propane · Bulk / tanker · Tarnów');
+    held.resolve(PROPANE_CLUSTER);
+    await settle(fake);
+    expect(heading()).toBe('Propane · Bulk / tanker · Tarnów');
+    expect(document.querySelector('[data-stops]')).toBeNull();
+  });
+
   it('without the full cluster goes on with the summary inside the request', async () => {
     await mount({ id: 201 }, {
       cluster_get: () => {
