@@ -360,6 +360,8 @@ def export_by_hand(app, desktop, folder):
           {pattern.fullmatch(n).group(1) for n in names} == {"completed", "open"}, names)
     check("the dialog closes after the export", wait_for(lambda: not app.wd.find("[data-panel=export]"), 20),
           app.text_of("#root"))
+    # For the eye: the result's toast over My jobs, which takes no clicks.
+    app.shot(SHOTS, "17-export-toast-en.png")
     for name in names or []:
         with open(os.path.join(folder, name), encoding="utf-8", newline="") as f:
             text = f.read()
