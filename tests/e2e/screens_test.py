@@ -171,21 +171,29 @@ def drop_downs(tour, desktop, what, labels, open_label, shot):
     pointer_click(window.get("x", 0) + (rect[0] + rect[2]) / 2, window.get("y", 0) + (rect[1] + rect[3]) / 2)
     if check(f"{what}: the list of {open_label!r} opens", wait_for(lambda: popup_shown(desktop), 10),
              desktop.x_windows()):
-        subprocess.run(["import", "-window", "root", "-depth", "8", opened])
-        # The list is where the screen changed; inside it, its entries on its background.
-        box = changed_box(closed, opened)
-        ratio = text_contrast(opened, box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2) if box else 0
-        check(f"{what}: the open list of {open_label!r} reads at {ratio:.1f}:1 (at least 4.5:1)", ratio >= 4.5, box)
+        before = png_pixels(closed)[2]
+        seen = []
+
+        def readable():
+            # The list is where the screen changed; inside it, its entries on its background.
+            # A list mapped but not yet painted reads as one colour: the screen is read again.
+            subprocess.run(["import", "-window", "root", "-depth", "8", opened])
+            box = changed_box(before, png_pixels(opened)[2])
+            seen[:] = [box, text_contrast(opened, box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2) if box else 0]
+            return seen[1] >= 4.5
+
+        wait_for(readable, 20, 0.5)
+        check(f"{what}: the open list of {open_label!r} reads at {seen[1]:.1f}:1 (at least 4.5:1)", seen[1] >= 4.5,
+              seen[0])
     subprocess.run([XTOOL, "key", "id:" + MAIN_ID[0], "Escape"])
     check(f"{what}: the list of {open_label!r} closes", wait_for(lambda: not popup_shown(desktop), 10),
           desktop.x_windows())
     os.remove(closed)
 
 
-def changed_box(before, after):
-    """The smallest box (left, top, right, bottom) holding every pixel that differs, or None."""
-    _, _, a = png_pixels(before)
-    _, _, b = png_pixels(after)
+def changed_box(a, b):
+    """The smallest box (left, top, right, bottom) holding every pixel that differs between two
+    pictures' rows, or None."""
     ys = [y for y in range(len(a)) if a[y] != b[y]]
     if not ys:
         return None
