@@ -6,10 +6,12 @@ folder picker driven by key presses.
 1. Signed in through the form, the settings screen sets the base from a
    company address, the radius with the slider's keys, Klarna payments and
    English, and saves.
-2. A single request's quote: a negative amount is refused on screen and
-   nothing is sent; then the amounts typed are sent. A delivery cluster's
-   quote at a unit price is sent. Both cards read as offered, and the
-   marketplace holds both quotes with the amounts typed.
+2. A single request's quote: a negative amount, and amounts that are not
+   numbers ("abc", a decimal comma), are refused on screen and nothing is
+   sent; then the amounts typed are sent. A delivery cluster's quote, refused
+   with a comma in its unit price, is sent at a unit price. Both cards read as
+   offered, and the marketplace holds exactly one quote of each, with the
+   amounts typed.
 3. My jobs' CSV export: the range set in the date field's calendar, the
    folder chosen in the real GTK folder picker, the files read back.
 4. The program is quit from the tray and started again on the same home:
@@ -57,6 +59,7 @@ TEXTS = {
         "radius": "Promień działania: {km} km", "base": "Baza obsługi: ", "history": "Moje zlecenia",
         "history_back": "← Nowe zlecenia", "detail_back": "← Lista", "submit": "Wyślij wycenę",
         "offered": "Oferta złożona", "negative": "Kwoty nie mogą być ujemne.", "total": "Razem brutto: {} PLN",
+        "unreadable": "Wpisz kwotę cyframi, z kropką jako separatorem dziesiętnym, np. 12.50.",
         "cluster_total": "Suma brutto (wszystkie przystanki): {} PLN", "export": "Eksport CSV",
         "export_title": "Eksport zamówień CSV", "pick": "Wybierz folder i eksportuj", "cancel": "Anuluj",
         "folder_title": "Wybierz folder docelowy",
@@ -66,6 +69,7 @@ TEXTS = {
         "radius": "Service radius: {km} km", "base": "Service base: ", "history": "My jobs",
         "history_back": "← New jobs", "detail_back": "← List", "submit": "Send quote",
         "offered": "Offer submitted", "negative": "Amounts cannot be negative.", "total": "Total gross: {} PLN",
+        "unreadable": "Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.",
         "cluster_total": "Gross total (all stops): {} PLN", "export": "Export CSV",
         "export_title": "Export orders CSV", "pick": "Choose folder and export", "cancel": "Cancel",
         "folder_title": "Choose destination folder",
@@ -150,6 +154,20 @@ def send_button(app, lang):
     return app.button(TEXTS[lang]["submit"], DETAIL)
 
 
+def refused(app, lang, what):
+    """The form says how to write an amount, and its send button is off; a press on it sends
+    nothing (the marketplace's count of quotes, checked at the end, holds one of each)."""
+    t = TEXTS[lang]
+    check(f"{what} is refused with how to write it",
+          wait_for(lambda: app.text_of("[data-screen=detail] [data-panel=quote] [role=alert]") == t["unreadable"], 10),
+          app.text_of("[data-screen=detail] [data-panel=quote]"))
+    button = send_button(app, lang)
+    check(f"the send button is off for {what}",
+          button and app.wd.execute("return arguments[0].disabled;", [{app.wd.ELEMENT: button}]) is True)
+    if button:
+        app.wd.click(button)
+
+
 def solo_quote(app, market):
     en = TEXTS["en"]
     card = wait_for(lambda: app.wd.find_xpath(SOLO_CARD), 20)
@@ -177,7 +195,13 @@ def solo_quote(app, market):
                 app.shown("[data-screen=detail]"), 1.5), market.requests("POST /api/v1/offers"))
     shot_with_total(app, "12-quote-negative-en.png")
 
-    check("the travel cost is typed over the negative one", app.wd.retype(travel, TRAVEL), app.wd.value(travel))
+    # Amounts that are not numbers: letters, and the decimal comma of Polish.
+    for entry in ("abc", "80,50"):
+        check(f"the travel cost {entry!r} stays as typed", app.wd.retype(travel, entry), app.wd.value(travel))
+        refused(app, "en", f"a travel cost of {entry!r}")
+    shot_with_total(app, "12-quote-unreadable-en.png")
+
+    check("the travel cost is typed over the refused one", app.wd.retype(travel, TRAVEL), app.wd.value(travel))
     app.wd.type(service, SERVICE)
     app.wd.type(comment, "Przegląd i czyszczenie, dojazd w cenie.")
     check("the refusal is gone once the amounts are sound",
@@ -210,7 +234,9 @@ def cluster_quote(app):
     unit, drop = field(app, "unit_price"), field(app, "drop_fee")
     if not check("cluster quote shows unit price and drop fee", unit and drop, app.text_of("[data-screen=detail]")):
         return False
-    app.wd.type(unit, UNIT_PRICE)
+    app.wd.type(unit, UNIT_PRICE.replace(".", ","))
+    refused(app, "en", "a unit price with a comma")
+    check("the unit price is typed over the refused one", app.wd.retype(unit, UNIT_PRICE), app.wd.value(unit))
     app.wd.type(drop, DROP_FEE)
     # 4.25 zł/l × 3,500 l plus 30 zł at each of the 2 stops.
     check("the cluster total counts every stop",
@@ -334,6 +360,8 @@ def export_by_hand(app, desktop, folder):
           {pattern.fullmatch(n).group(1) for n in names} == {"completed", "open"}, names)
     check("the dialog closes after the export", wait_for(lambda: not app.wd.find("[data-panel=export]"), 20),
           app.text_of("#root"))
+    # For the eye: the result's toast over My jobs, which takes no clicks.
+    app.shot(SHOTS, "17-export-toast-en.png")
     for name in names or []:
         with open(os.path.join(folder, name), encoding="utf-8", newline="") as f:
             text = f.read()
@@ -390,7 +418,11 @@ def polish_views(app):
         travel, service = field(app, "travel"), field(app, "service")
         if travel and service:
             app.wd.type(travel, "120")
-            app.wd.type(service, "99.99")
+            app.wd.type(service, "99,99")
+            refused(app, "pl", "a service cost with a comma")
+            shot_with_total(app, "22-quote-unreadable-pl.png")
+            check("the service cost is typed over the refused one", app.wd.retype(service, "99.99"),
+                  app.wd.value(service))
         check("the Polish total", wait_for(lambda: total_text(app) == pl["total"].format("219.99"), 10),
               total_text(app))
         shot_with_total(app, "22-quote-total-pl.png")

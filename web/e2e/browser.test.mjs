@@ -556,6 +556,182 @@ describe('page in Chromium', () => {
     await page.close();
   });
 
+  it('quote form: an amount typed with letters or a decimal comma is refused as typed, and nothing goes out', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    const refusal = 'Wpisz kwotę cyframi, z kropką jako separatorem dziesiętnym, np. 12.50.';
+    const send = page.getByRole('button', { name: 'Wyślij wycenę' });
+    const alert = page.locator('[data-panel="quote"] [role="alert"]');
+    // typed key by key, as a user does: the field must keep every character
+    const typeInto = async (label, text) => {
+      const box = page.getByLabel(label);
+      await box.fill('');
+      await box.pressSequentially(text);
+      assert.equal(await box.inputValue(), text, `${label} keeps ${text}`);
+    };
+
+    await page.locator('[data-card="solo"]').click();
+    await page.locator('[data-panel="quote"]').waitFor();
+    for (const [label, text] of [
+      ['Koszt dojazdu (PLN brutto)', 'abc'],
+      ['Koszt dojazdu (PLN brutto)', '12,50'],
+      ['Koszt usługi (PLN brutto)', '1 200'],
+    ]) {
+      await typeInto('Koszt dojazdu (PLN brutto)', '');
+      await typeInto('Koszt usługi (PLN brutto)', '');
+      await typeInto(label, text);
+      assert.equal(await alert.innerText(), refusal, `${text} is refused`);
+      assert.equal(await send.isDisabled(), true, `${text}: the button is off`);
+      await send.click({ force: true });
+    }
+    await send.scrollIntoViewIfNeeded();
+    await shot(page, 'quote-unreadable-pl');
+    await typeInto('Koszt dojazdu (PLN brutto)', '12.50');
+    await typeInto('Koszt usługi (PLN brutto)', '');
+    assert.equal(await alert.count(), 0);
+    await page.getByText('Razem brutto: 12.50 PLN').waitFor();
+
+    // a cluster: the unit price and the drop fee the same way
+    await page.getByRole('button', { name: '← Lista' }).click();
+    await page.locator('[data-card="cluster"]').click();
+    await page.getByText('#203 · 500l · HDS · wózek').waitFor();
+    await typeInto('Cena brutto zł/l', '4,80');
+    assert.equal(await alert.innerText(), refusal);
+    assert.equal(await send.isDisabled(), true);
+    await typeInto('Cena brutto zł/l', '4.80');
+    await typeInto('Zrzut na przystanek (PLN brutto)', '35,5');
+    assert.equal(await alert.innerText(), refusal);
+    assert.equal(await send.isDisabled(), true);
+    await send.click({ force: true });
+    await send.scrollIntoViewIfNeeded();
+    await shot(page, 'quote-cluster-unreadable-pl');
+
+    const sent = (await page.evaluate(() => window.__e2e.calls())).filter((c) => c.cmd.endsWith('offer_create'));
+    assert.deepEqual(sent, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  /** Contrast ratio of two CSS colours as the page computes them (a canvas reads them as sRGB). */
+  function contrastOf([fore, back]) {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const rgb = (colour) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = colour;
+      ctx.fillRect(0, 0, 1, 1);
+      return [...ctx.getImageData(0, 0, 1, 1).data].slice(0, 3);
+    };
+    const lum = ([r, g, b]) => {
+      const lin = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const [hi, lo] = [lum(rgb(fore)), lum(rgb(back))].sort((a, b) => b - a);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+
+  it('drop-downs: dark, so that the control the web view draws reads white on dark', async () => {
+    const { page, errors } = await freshPage();
+    await page.evaluate(() => window.__e2e.setStored({ employer: true }));
+    await signIn(page);
+    const selects = async (what) => {
+      const found = await page.locator('select').evaluateAll((els) =>
+        els.map((el) => {
+          const c = getComputedStyle(el);
+          return { name: el.labels?.[0]?.textContent ?? el.name, scheme: c.colorScheme, colours: [c.color, c.backgroundColor] };
+        }),
+      );
+      assert.ok(found.length > 0, `${what}: no drop-down`);
+      for (const s of found) {
+        assert.equal(s.scheme, 'dark', `${what}: ${s.name} drawn in the ${s.scheme} scheme`);
+        const ratio = await page.evaluate(contrastOf, s.colours);
+        assert.ok(ratio >= 4.5, `${what}: ${s.name} contrast ${ratio.toFixed(2)}`);
+      }
+      return found.map((s) => s.name);
+    };
+
+    await openFromList(page, 'Przejazdy', 'route_slots');
+    await page.getByRole('button', { name: 'Nowy przejazd' }).click();
+    await page.locator('[data-screen="create_route_slot"]').waitFor();
+    await page.getByLabel('Towar').selectOption('PELLET');
+    assert.deepEqual(await selects('publish form'), ['Towar', 'Pakowanie']);
+    await page.getByRole('button', { name: '← Wróć' }).click();
+    await page.getByRole('button', { name: '← Wróć' }).click();
+
+    await openFromList(page, 'Moje zlecenia', 'history');
+    await page.locator('[data-order="301"]').click();
+    await page.locator('[data-panel="assign"]').waitFor();
+    assert.deepEqual(await selects('job detail'), ['Wybierz z listy', 'Kierowca / serwisant']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('colour classes win over the shared control rules: the online switch and a slot\'s cancel button', async () => {
+    const { page, errors } = await freshPage();
+    await page.evaluate(() => window.__e2e.setStored({ online: true }));
+    await signIn(page);
+    const OK = 'rgb(46, 204, 113)';
+    const DANGER = 'rgb(231, 76, 60)';
+    const look = (locator) =>
+      locator.evaluate((el) => {
+        const c = getComputedStyle(el);
+        return { colour: c.color, border: c.borderTopColor, height: c.height };
+      });
+    const toggle = page.locator('[data-online]');
+    await page.locator('[data-online="on"]').waitFor();
+    assert.deepEqual(await look(toggle), { colour: OK, border: OK, height: '36px' });
+    await shot(page, 'switch-online-pl');
+    await toggle.click();
+    await page.locator('[data-online="off"]').waitFor();
+    assert.deepEqual(await look(toggle), { colour: DANGER, border: DANGER, height: '36px' });
+    await shot(page, 'switch-offline-pl');
+    // a plain button keeps the shared rule's colours
+    assert.deepEqual(await look(page.getByRole('button', { name: 'Odśwież' })), {
+      colour: 'rgb(255, 255, 255)',
+      border: 'rgb(58, 58, 60)',
+      height: '36px',
+    });
+    await toggle.click();
+    await page.locator('[data-online="on"]').waitFor();
+
+    await openFromList(page, 'Przejazdy', 'route_slots');
+    const cancel = page.locator('[data-slot="41"]').getByRole('button', { name: 'Anuluj' });
+    assert.equal((await look(cancel)).colour, DANGER);
+    assert.equal((await look(page.locator('[data-slot="41"]').getByRole('button', { name: 'OSM' }))).colour, 'rgb(255, 255, 255)');
+    await shot(page, 'route-slots-cancel-red-pl');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('the toast lets a click through to the row of My jobs beneath it', async () => {
+    const { page, errors } = await freshPage();
+    await signIn(page);
+    await openFromList(page, 'Moje zlecenia', 'history');
+    const row = page.locator('[data-order="288"]');
+    await row.waitFor();
+    await page.evaluate(() => window.__e2e.emit('app:error', 'Brak połączenia z serwerem'));
+    const toast = page.getByRole('status');
+    await toast.waitFor();
+    // the window's height brought down until the toast lies across the middle of the row
+    const r = await row.boundingBox();
+    const t = await toast.boundingBox();
+    const height = Math.round(r.y + r.height / 2 + 16 + t.height / 2);
+    await page.setViewportSize({ width: 1100, height });
+    const tb = await toast.boundingBox();
+    const x = tb.x + tb.width / 2;
+    const y = tb.y + tb.height / 2;
+    const rb = await row.boundingBox();
+    assert.ok(x > rb.x && x < rb.x + rb.width && y > rb.y && y < rb.y + rb.height, 'the toast covers the row');
+    await shot(page, 'toast-over-history-pl');
+    await page.mouse.click(x, y);
+    await page.locator('[data-screen="detail"]').waitFor();
+    assert.deepEqual((await callsOf(page, 'request_get')).map((c) => c.args), [{ id: 288 }]);
+    await page.setViewportSize({ width: 1100, height: 720 });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('long words wrap in error lines and the toast; the toast lies above a dialog', async () => {
     const { page, errors } = await freshPage();
     await signIn(page);
@@ -582,8 +758,12 @@ describe('page in Chromium', () => {
     assert.ok(tb.x >= 0 && tb.x + tb.width <= 1100, `toast ${tb.x}..${tb.x + tb.width}`);
     assert.ok(tb.height > 40, 'the long word wraps onto several lines');
     await assertNoOverflow(page, 'toast');
+    // drawn on top: hit-tested as if it took the pointer (it lets clicks through)
     const top = await page.evaluate(([x, y]) => {
+      const toastEl = document.querySelector('[role="status"]');
+      toastEl.style.pointerEvents = 'auto';
       const hit = document.elementFromPoint(x, y);
+      toastEl.style.pointerEvents = '';
       return hit?.closest('[role="status"]') ? 'toast' : hit?.id || hit?.tagName;
     }, [tb.x + tb.width / 2, tb.y + tb.height / 2]);
     assert.equal(top, 'toast');

@@ -180,6 +180,26 @@ describe('fulfilment link', () => {
     expect(screen.queryByRole('button', { name: 'Revoke link' })).toBeNull();
   });
 
+  it('opening the link leaves the send and revoke buttons as they are', async () => {
+    request = { ...request, fulfillment_link_active: true, fulfillment_driver_email: 'jan@x.pl' };
+    const opening = deferred<unknown>();
+    await mount(SIGNED_IN, {
+      send_fulfillment_link: () => ({ url: 'https://brivolta.example/f/1' }),
+      open_external: () => opening.promise,
+    });
+    fireEvent.click(sendButton());
+    await settle(fake);
+    fireEvent.click(screen.getByRole('button', { name: 'Open link' }));
+    await settle(fake);
+    expect(fake.callsOf('open_external')).toHaveLength(1);
+    expect(sendButton().textContent).toBe('Send link');
+    expect(sendButton().disabled).toBe(false);
+    expect((screen.getByRole('button', { name: 'Revoke link' }) as HTMLButtonElement).disabled).toBe(false);
+    opening.reject('Nie można otworzyć adresu.');
+    await settle(fake);
+    expect(errorLine()).toBe('Nie można otworzyć adresu.');
+  });
+
   it('a failed send shows the core text in the error line and keeps the panel usable', async () => {
     request = { ...request, fulfillment_driver_email: 'jan@x.pl' };
     await mount(SIGNED_IN, {

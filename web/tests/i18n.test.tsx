@@ -11,7 +11,7 @@ const placeholders = (text: string) => (text.match(/\{[a-z]+\}/gi) ?? []).sort()
 describe('dictionaries', () => {
   it('hold the same keys in the same order in both languages', () => {
     expect(Object.keys(en)).toEqual(Object.keys(pl));
-    expect(Object.keys(pl)).toHaveLength(352);
+    expect(Object.keys(pl)).toHaveLength(353);
   });
 
   it('hold the same placeholders per key, and no empty text', () => {

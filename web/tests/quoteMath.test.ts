@@ -4,6 +4,7 @@ import {
   clusterTotal,
   fulfillmentAt,
   haversineKm,
+  isUnreadableAmount,
   money,
   parseAmount,
   quoteProblem,
@@ -87,15 +88,29 @@ describe('routeSlotChip', () => {
 
 describe('amounts and totals', () => {
   it.each([
-    ['', null],
-    ['   ', null],
-    ['abc', null],
-    ['120.5', 120.5],
-    [' 7 ', 7],
-    ['-3', -3],
-    ['0', 0],
-  ])('amount %j reads as %s', (text, value) => {
+    // entry, the number read, refused as unreadable
+    ['', null, false],
+    ['   ', null, false],
+    ['120.5', 120.5, false],
+    [' 7 ', 7, false],
+    ['-3', -3, false],
+    ['0', 0, false],
+    ['12.', 12, false],
+    ['.5', 0.5, false],
+    ['abc', null, true],
+    ['12,50', null, true], // the Polish way of writing 12.50: refused, not guessed
+    ['12,500', null, true], // the English way of writing 12500
+    ['1 200', null, true],
+    ['12.5.0', null, true],
+    ['1e3', null, true],
+    ['0x10', null, true],
+    ['Infinity', null, true],
+    ['12 zł', null, true],
+    ['-', null, true],
+    ['.', null, true],
+  ])('amount %j reads as %s (unreadable: %s)', (text, value, unreadable) => {
     expect(parseAmount(text)).toBe(value);
+    expect(isUnreadableAmount(text)).toBe(unreadable);
   });
 
   it.each([
@@ -166,6 +181,11 @@ describe('refused amounts', () => {
     [['-5', '1'], '-5', 'negative'],
     [['', ''], '', null], // empty is not refused: the button stays disabled instead
     [['0', '0'], undefined, null], // a single request may be free of charge
+    [['abc', '12,50'], undefined, 'unreadable'],
+    [['', '12,50'], undefined, 'unreadable'],
+    [['-5', 'abc'], undefined, 'unreadable'], // how to write it comes first
+    [['4,80', ''], '4,80', 'unreadable'], // a cluster's unit price with a comma
+    [['4.80', '3,5'], '4.80', 'unreadable'], // and its drop fee
   ] as const)('amounts %j, unit price %j → %s', (amounts, unit, problem) => {
     expect(quoteProblem(amounts, unit)).toBe(problem);
   });

@@ -179,6 +179,46 @@ describe('request detail: a cluster', () => {
     expect(field('Gross price zł/l')).toBeTruthy();
   });
 
+  it('shows the request without waiting for the cluster; the full cluster comes in when it answers', async () => {
+    const held = deferred<typeof PROPANE_CLUSTER>();
+    await mount({ id: 201 }, { cluster_get: () => held.promise });
+    expect(screen.queryByText('Loading job…')).toBeNull();
+    expect(heading()).toBe('Propane · Bulk / tanker · Kraków');
+    expect(document.querySelector('[data-panel="request"]')).toBeTruthy();
+    expect(field('Gross price zł/l')).toBeTruthy();
+    expect(document.querySelector('[data-stops]')).toBeNull();
+    // what is typed meanwhile stays when the stops arrive
+    type('Gross price zł/l', '5.20');
+    type('Drop fee per stop (PLN gross)', '50');
+    held.resolve(PROPANE_CLUSTER);
+    await settle(fake);
+    expect([...document.querySelectorAll('[data-stops] li')].map((li) => li.textContent)).toEqual([
+      '#201 · 1000l',
+      '#203 · 500l · HDS · wózek',
+    ]);
+    expect(field('Gross price zł/l').value).toBe('5.20');
+    expect(total()).toBe('Gross total (all stops): 7900.00 PLN');
+  });
+
+  it('drops a cluster reply that comes after another request was opened', async () => {
+    const held = deferred<typeof PROPANE_CLUSTER>();
+    const view = await mount({ id: 201 }, { cluster_get: () => held.promise });
+    const other = detailRequest({ id: 202, cluster: { ...PROPANE_CLUSTER, id: 8, locality: 'Tarnów', stops: [] } });
+    fake.on('request_get', () => other);
+    fake.on('cluster_get', () => deferred().promise);
+    view.rerender(
+      <I18nProvider>
+        <RequestDetailView id={202} readOnly={false} auth={SIGNED_IN} onBack={() => undefined} onSubmitted={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle(fake);
+    expect(heading()).toBe('Propane · Bulk / tanker · Tarnów');
+    held.resolve(PROPANE_CLUSTER);
+    await settle(fake);
+    expect(heading()).toBe('Propane · Bulk / tanker · Tarnów');
+    expect(document.querySelector('[data-stops]')).toBeNull();
+  });
+
   it('without the full cluster goes on with the summary inside the request', async () => {
     await mount({ id: 201 }, {
       cluster_get: () => {
@@ -262,6 +302,29 @@ describe('quote form: a single request', () => {
     expect(sendButton().disabled).toBe(false);
   });
 
+  it.each([
+    ['letters as the travel cost', 'Travel cost (PLN gross)', 'abc', { travel_cost_gross: 80, assistance_cost_gross: null }],
+    ['a decimal comma in the service cost', 'Service cost (PLN gross)', '12,50', { travel_cost_gross: null, assistance_cost_gross: 12.5 }],
+  ])('refuses %s, says how to write it, and sends once it reads', async (_name, label, entry, sent) => {
+    await mount();
+    type(label, entry);
+    // the field keeps what was typed, so the provider sees what to correct
+    expect(field(label).value).toBe(entry);
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.',
+    );
+    expect(sendButton().disabled).toBe(true);
+    fireEvent.click(sendButton());
+    await settle(fake);
+    expect(fake.callsOf('offer_create')).toHaveLength(0);
+
+    type(label, entry === 'abc' ? '80' : '12.50');
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(sendButton());
+    await settle(fake);
+    expect(fake.callsOf('offer_create').map((c) => c.args.form)).toEqual([expect.objectContaining(sent)]);
+  });
+
   it('offers today as the earliest day, shown in the page language', async () => {
     await mount();
     const trigger = screen.getByLabelText('Fulfillment day') as HTMLButtonElement;
@@ -317,6 +380,8 @@ describe('quote form: a cluster', () => {
     ['a unit price of 0', '0', '', 'Enter a unit price above 0.'],
     ['a negative unit price', '-4', '', 'Amounts cannot be negative.'],
     ['a negative drop fee', '4', '-1', 'Amounts cannot be negative.'],
+    ['a unit price with a comma', '4,80', '', 'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.'],
+    ['a drop fee with a comma', '4.80', '2,5', 'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.'],
   ])('refuses %s with a visible message', async (_name, unit, fee, message) => {
     await mount({ id: 201 });
     type('Gross price zł/l', unit);

@@ -175,6 +175,18 @@ describe('new-jobs list: a long list a page at a time', () => {
     expect(fake.callsOf('requests_list')).toHaveLength(1);
   });
 
+  it('the last press hands the focus to the first card it showed, not to the page body', async () => {
+    await mount({}, { requests_list: () => solos(2 * LIST_PAGE + 50) });
+    more()!.focus();
+    fireEvent.click(more()!);
+    await settle(fake);
+    expect(document.activeElement).toBe(more()); // the button stays for the next page
+    fireEvent.click(more()!);
+    await settle(fake);
+    expect(more()).toBeNull();
+    expect(document.activeElement).toBe(cards()[2 * LIST_PAGE]);
+  });
+
   it('a refresh keeps the pages opened; a shorter list leaves no button', async () => {
     let reply = solos(3 * LIST_PAGE);
     await mount({}, { requests_list: () => reply });
@@ -348,6 +360,21 @@ describe('new-jobs list: online switch', () => {
     expect(switchButton().textContent).toBe('Online');
     expect(errorLine()).toBe('Serwer niedostępny');
     expect(switchButton().disabled).toBe(false);
+  });
+
+  it('after a failed load, a failed press shows its own failure', async () => {
+    await mount({}, {
+      requests_list: () => {
+        throw 'Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).';
+      },
+      online_set: () => {
+        throw 'Serwer niedostępny';
+      },
+    });
+    expect(errorLine()).toBe('Ustaw lokalizację bazową w Ustawieniach (adres firmy lub miejscowość).');
+    fireEvent.click(switchButton());
+    await settle(fake);
+    expect(errorLine()).toBe('Serwer niedostępny');
   });
 
   it('the mount-time sync sets the switch; its failure shows nothing', async () => {

@@ -137,6 +137,28 @@ describe('route slot list', () => {
     expect(button(1, 'Mark FULL')!.disabled).toBe(false);
   });
 
+  it.each([
+    ['marking full', 'Mark FULL', 'route_slot_mark_full'],
+    ['cancelling', 'Cancel', 'route_slot_cancel'],
+    ['opening the map', 'OSM', 'open_external'],
+  ])('after %s fails, the next load clears the text and shows the empty list', async (_n, name, cmd) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    let reply = [slot({ id: 1 })];
+    await mountList(() => reply, {
+      [cmd]: () => {
+        throw 'Przejazd już anulowany.';
+      },
+    });
+    fireEvent.click(button(1, name)!);
+    await settle(fake);
+    expect(document.querySelector('[data-error]')!.textContent).toBe('Przejazd już anulowany.');
+    reply = [];
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle(fake);
+    expect(document.querySelector('[data-error]')).toBeNull();
+    expect(screen.getByText('No published route slots.')).toBeTruthy();
+  });
+
   it('OSM opens the directions of the slot', async () => {
     await mountList([slot({ id: 1 })]);
     fireEvent.click(button(1, 'OSM')!);

@@ -338,18 +338,21 @@ describe('settings: radius, payments, start at login, save', () => {
   });
 
   it.each([
-    ['off: enables', false, 'plugin:autostart|enable', true],
-    ['on: disables', true, 'plugin:autostart|disable', false],
-  ])('start at login %s, then shows what the entry says', async (_n, before, call, after) => {
+    // case, entry before, call, whether the switch takes, box after
+    ['off: enables', false, 'plugin:autostart|enable', true, true],
+    ['on: disables', true, 'plugin:autostart|disable', true, false],
+    ['off: enabling does not take', false, 'plugin:autostart|enable', false, false],
+    ['on: disabling does not take', true, 'plugin:autostart|disable', false, true],
+  ])('start at login %s, then shows what the entry says', async (_n, before, call, takes, after) => {
     let on = before;
     await mount(SIGNED_IN, {
       'plugin:autostart|is_enabled': () => on,
       'plugin:autostart|enable': () => {
-        on = true;
+        if (takes) on = true;
         return null;
       },
       'plugin:autostart|disable': () => {
-        on = false;
+        if (takes) on = false;
         return null;
       },
     });

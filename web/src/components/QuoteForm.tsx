@@ -4,7 +4,15 @@ import { useId, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { useI18n, type DictKey } from '../i18n';
 import { commodityTitle, isLiquidCommodity } from '../lib/labels';
-import { clusterTotal, fulfillmentAt, money, parseAmount, quoteProblem, singleTotal } from '../lib/quote';
+import {
+  clusterTotal,
+  fulfillmentAt,
+  money,
+  parseAmount,
+  quoteProblem,
+  singleTotal,
+  type QuoteProblem,
+} from '../lib/quote';
 import type { Action } from '../lib/useAction';
 import type { DeliveryClusterSummary, ServiceRequestDetails } from '../types';
 import { DateField } from './DateField';
@@ -20,11 +28,16 @@ export interface QuoteFormProps {
   onSubmitted(): void;
 }
 
-const PROBLEM_TEXT: Record<'negative' | 'zeroUnitPrice', DictKey> = {
+const PROBLEM_TEXT: Record<NonNullable<QuoteProblem>, DictKey> = {
+  unreadable: 'detail.unreadableAmount',
   negative: 'detail.negativeAmount',
   zeroUnitPrice: 'detail.zeroUnitPrice',
 };
 
+// A text field, not a number field: a number field hands the page no text it
+// cannot read (WebKit reports "abc" or "12,50" as empty, Chromium drops the
+// comma of "12,50" and reads 1250), so the form could neither refuse the entry
+// nor say why.
 function AmountField({ label, value, onInput, name }: { label: string; value: string; onInput(v: string): void; name: string }) {
   const id = useId();
   return (
@@ -36,10 +49,10 @@ function AmountField({ label, value, onInput, name }: { label: string; value: st
         id={id}
         name={name}
         class="field"
-        type="number"
+        type="text"
         inputMode="decimal"
-        step="0.01"
-        min="0"
+        autocomplete="off"
+        spellcheck={false}
         value={value}
         onInput={(e) => onInput(e.currentTarget.value)}
       />

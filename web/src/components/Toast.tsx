@@ -19,13 +19,14 @@ export function useToast(): [string, (text: string) => void] {
 }
 
 // Above every dialog of the screens, and wrapping a long word rather than
-// widening the page.
+// widening the page. It only tells: a click on it goes to what lies beneath
+// (a row of My jobs at the bottom of the window stays usable).
 export function Toast({ text }: { text: string }) {
   if (!text) return null;
   return (
     <div
       role="status"
-      class="absolute bottom-4 left-1/2 z-[100] w-max max-w-[calc(100%-2rem)] -translate-x-1/2 rounded-lg border border-[var(--line)] bg-[var(--bg-elev)] px-4 py-2 text-sm wrap-anywhere shadow-xl"
+      class="pointer-events-none absolute bottom-4 left-1/2 z-[100] w-max max-w-[calc(100%-2rem)] -translate-x-1/2 rounded-lg border border-[var(--line)] bg-[var(--bg-elev)] px-4 py-2 text-sm wrap-anywhere shadow-xl"
     >
       {text}
     </div>

@@ -115,6 +115,7 @@ export const en = {
   "detail.clusterTotal": "Gross total (all stops): {amount} PLN",
   "detail.submit": "Send quote",
   "detail.submitting": "Sending…",
+  "detail.unreadableAmount": "Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.",
   "detail.negativeAmount": "Amounts cannot be negative.",
   "detail.zeroUnitPrice": "Enter a unit price above 0.",
   "detail.sendLinkEmail": "Driver / technician email",

@@ -114,6 +114,7 @@ export const pl = {
   "detail.clusterTotal": "Suma brutto (wszystkie przystanki): {amount} PLN",
   "detail.submit": "Wyślij wycenę",
   "detail.submitting": "Wysyłanie…",
+  "detail.unreadableAmount": "Wpisz kwotę cyframi, z kropką jako separatorem dziesiętnym, np. 12.50.",
   "detail.negativeAmount": "Kwoty nie mogą być ujemne.",
   "detail.zeroUnitPrice": "Podaj cenę jednostkową większą od 0.",
   "detail.sendLinkEmail": "E-mail kierowcy / serwisanta",

@@ -3,12 +3,22 @@
 import { isLiquidCommodity } from './labels';
 import type { DeliveryClusterSummary } from '../types';
 
+// Digits with at most one point as the decimal separator, and a leading minus
+// (so that a negative amount is refused as negative). A comma is not read:
+// "12,50" may mean twelve and a half or, written the English way, twelve
+// thousand five hundred, and a guess would send the wrong price.
+const AMOUNT = /^-?(\d+(\.\d*)?|\.\d+)$/;
+
 /** An amount field's number; an empty or unreadable entry is absent. */
 export function parseAmount(text: string): number | null {
   const trimmed = text.trim();
-  if (trimmed === '') return null;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
+  return AMOUNT.test(trimmed) ? Number(trimmed) : null;
+}
+
+/** An entry that is there but is not an amount the form can read. */
+export function isUnreadableAmount(text: string): boolean {
+  const trimmed = text.trim();
+  return trimmed !== '' && !AMOUNT.test(trimmed);
 }
 
 /** Two decimals of the stored number, a tie away from zero (never "-0.00"). */
@@ -61,13 +71,15 @@ export function haversineKm(lat1: number, lng1: number, lat2: number, lng2: numb
 /** The "local provider" badge goes to a base at most this far from the job. */
 export const LOCAL_KM = 15;
 
-export type QuoteProblem = 'negative' | 'zeroUnitPrice' | null;
+export type QuoteProblem = 'unreadable' | 'negative' | 'zeroUnitPrice' | null;
 
 /**
- * Why the typed amounts must not be sent: a negative amount, or a cluster
- * unit price of 0 (the marketplace would publish a free delivery).
+ * Why the typed amounts must not be sent: an entry that is not a number (it
+ * would go out as no amount at all), a negative amount, or a cluster unit
+ * price of 0 (the marketplace would publish a free delivery).
  */
 export function quoteProblem(amounts: readonly string[], clusterUnitPrice?: string): QuoteProblem {
+  if (amounts.some(isUnreadableAmount)) return 'unreadable';
   if (amounts.some((text) => (parseAmount(text) ?? 0) < 0)) return 'negative';
   if (clusterUnitPrice !== undefined && parseAmount(clusterUnitPrice) === 0) return 'zeroUnitPrice';
   return null;

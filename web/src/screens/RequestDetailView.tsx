@@ -128,7 +128,9 @@ export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: R
   const { t } = useI18n();
   const [today] = useState(todayDay);
   const submit = useAction();
-  const maps = useAction();
+  // Opening a page in the browser (the map, the last link), apart from the
+  // link panel's busy flag, which belongs to sending and revoking.
+  const opening = useAction();
   const link = useAction();
   const assign = useAction();
   const [employees, setEmployees] = useState<UserShort[]>([]);
@@ -136,13 +138,28 @@ export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: R
 
   const load = useLoad(async (): Promise<Loaded> => {
     const request = await backend.requestGet(id);
-    let cluster = request.cluster ?? null;
-    if (cluster && cluster.id) {
-      // Without the full cluster the summary inside the request still serves.
-      cluster = await backend.clusterGet(cluster.id).catch(() => cluster);
-    }
-    return { request, cluster };
+    return { request, cluster: request.cluster ?? null };
   }, [id]);
+
+  // The request shows as soon as it is there; the full cluster, with its
+  // stops, takes the place of the summary inside the request when it comes.
+  // Without it the summary still serves, and nothing is reported.
+  const loadedId = load.data?.request.id;
+  const clusterId = load.data?.cluster?.id;
+  useEffect(() => {
+    if (loadedId === undefined || !clusterId) return;
+    let live = true;
+    backend.clusterGet(clusterId).then(
+      (full) => {
+        if (!live || !full) return;
+        load.setData((d) => (d && d.request.id === loadedId ? { ...d, cluster: full } : d));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [loadedId, clusterId]);
 
   // One error line for every action of the view: each clears it as it starts.
   const shared = (own: Action, others: Action[]): Action => ({
@@ -153,11 +170,11 @@ export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: R
       return own.run(work);
     },
   });
-  const submitShared = shared(submit, [maps, link, assign]);
-  const mapsShared = shared(maps, [submit, link, assign]);
-  const linkShared = shared(link, [submit, maps, assign]);
-  const assignShared = shared(assign, [submit, maps, link]);
-  const error = submit.error ?? maps.error ?? link.error ?? assign.error ?? load.error;
+  const submitShared = shared(submit, [opening, link, assign]);
+  const openingShared = shared(opening, [submit, link, assign]);
+  const linkShared = shared(link, [submit, opening, assign]);
+  const assignShared = shared(assign, [submit, opening, link]);
+  const error = submit.error ?? opening.error ?? link.error ?? assign.error ?? load.error;
 
   const loaded = load.data;
   const request = loaded?.request ?? null;
@@ -200,7 +217,7 @@ export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: R
       replaceRequest(await backend.requestGet(id));
     });
   const openLink = () => {
-    if (lastUrl) void linkShared.run(() => backend.openExternal(lastUrl));
+    if (lastUrl) void openingShared.run(() => backend.openExternal(lastUrl));
   };
   const assignTo = (userId: number | null) =>
     assignShared.run(async () => replaceRequest(await backend.assignDriver(id, userId)));
@@ -226,7 +243,7 @@ export function RequestDetailView({ id, readOnly, auth, onBack, onSubmitted }: R
               request={loaded.request}
               cluster={loaded.cluster}
               openMaps={() =>
-                void mapsShared.run(() => backend.openExternal(mapsUrl(loaded.request.latitude, loaded.request.longitude)))
+                void openingShared.run(() => backend.openExternal(mapsUrl(loaded.request.latitude, loaded.request.longitude)))
               }
             />
             {readOnly ? (

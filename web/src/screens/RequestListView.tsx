@@ -1,7 +1,7 @@
 // New jobs: who is signed in, the live feed's state, the online switch, the
 // ways to the other screens, and the pending requests as cards (a delivery
 // cluster as one card).
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { listen } from '../bridge';
 import { ExportCsvDialog } from '../components/ExportCsvDialog';
@@ -139,6 +139,11 @@ export function RequestListView({
   const [exportOpen, setExportOpen] = useState(false);
   const [status, setStatus] = useState<WsStatusKind | string>('disconnected');
   const [shown, setShown] = useState(LIST_PAGE);
+  // The card that takes the keyboard focus once rendered: the first of the
+  // last page, whose "Show more" button goes away and would drop the focus
+  // to the page body.
+  const [focusCard, setFocusCard] = useState<number | null>(null);
+  const cardsBox = useRef<HTMLDivElement>(null);
   const toggle = useAction();
 
   const list = useLoad(async () => {
@@ -186,17 +191,33 @@ export function RequestListView({
     };
   }, []);
 
-  const pressSwitch = () =>
-    toggle.run(async () => {
+  const pressSwitch = async () => {
+    const done = await toggle.run(async () => {
       const confirmed = await backend.onlineSet(!online);
       setOnline(confirmed === true);
       const ws = await backend.wsStatus();
       setStatus(ws?.status ?? 'disconnected');
+      return true;
     });
+    // One error line: the switch's failure takes the place of an older load's.
+    if (!done) list.setError(null);
+  };
 
   const items = list.data ?? [];
   const entries = useMemo(() => groupByCluster(items), [items]);
   const hidden = Math.max(0, entries.length - shown);
+
+  useEffect(() => {
+    if (focusCard === null) return;
+    cardsBox.current?.querySelectorAll<HTMLElement>('[data-card]')[focusCard]?.focus();
+    setFocusCard(null);
+  }, [focusCard]);
+
+  const showMore = () => {
+    if (hidden <= LIST_PAGE) setFocusCard(shown);
+    setShown(shown + LIST_PAGE);
+  };
+
   const loading = list.busy || (list.data === null && !list.error);
   const error = list.error ?? toggle.error;
   const name = auth.display_name || auth.email || t('app.brandProvider');
@@ -248,7 +269,7 @@ export function RequestListView({
         </div>
       )}
       <main class="flex-1 overflow-auto p-5">
-        <div class="mx-auto flex max-w-5xl flex-col gap-3">
+        <div ref={cardsBox} class="mx-auto flex max-w-5xl flex-col gap-3">
           {loading && <p class="text-sm text-[var(--muted)]">{t('list.loading')}</p>}
           {error && <p class="text-sm whitespace-pre-wrap wrap-anywhere text-[var(--danger)]">{error}</p>}
           {!loading && !error && items.length === 0 && (
@@ -262,7 +283,7 @@ export function RequestListView({
             ),
           )}
           {hidden > 0 && (
-            <button type="button" class="btn-ghost self-center" data-more onClick={() => setShown(shown + LIST_PAGE)}>
+            <button type="button" class="btn-ghost self-center" data-more onClick={showMore}>
               {t('list.showMore', { count: hidden })}
             </button>
           )}

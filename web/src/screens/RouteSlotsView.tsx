@@ -29,8 +29,12 @@ const CANCEL: SlotAction = {
 
 export function RouteSlotsView({ refreshToken, onBack, onCreate, onToast }: RouteSlotsProps) {
   const { t } = useI18n();
-  const slots = useLoad(() => backend.routeSlotsMine(null), [refreshToken]);
   const action = useAction();
+  // One error line: every load clears it, also the text of a failed action.
+  const slots = useLoad(() => {
+    action.setError(null);
+    return backend.routeSlotsMine(null);
+  }, [refreshToken]);
   const [running, setRunning] = useState<number | null>(null);
 
   const act = async (slot: RouteSlot, what: SlotAction) => {

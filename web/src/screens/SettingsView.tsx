@@ -150,7 +150,10 @@ export function SettingsView({ auth, onBack, onSaved, onToast }: SettingsProps) 
     }
   };
 
-  const toggleAutostart = async () => {
+  const toggleAutostart = async (box: HTMLInputElement) => {
+    // The box shows what the entry reports, never the click itself: it keeps
+    // the last answer until the entry answers again.
+    box.checked = autostart;
     try {
       const module = await shellModules.autostart();
       // The box is not trusted: the entry itself says what to switch.
@@ -428,7 +431,7 @@ export function SettingsView({ auth, onBack, onSaved, onToast }: SettingsProps) 
               class="h-4 w-4 accent-[var(--primary)]"
               data-autostart
               checked={autostart}
-              onChange={() => void toggleAutostart()}
+              onChange={(e) => void toggleAutostart(e.currentTarget)}
             />
             {t('settings.autostart')}
           </label>
