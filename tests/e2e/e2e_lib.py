@@ -179,16 +179,24 @@ class WebDriver:
     def value(self, element):
         return self.execute("return arguments[0].value;", [{self.ELEMENT: element}])
 
+    def holds(self, element, text):
+        """Whether a field holds text as typed. A number field reads an entry it cannot read
+        ("abc", "12,50") as empty, with validity.badInput set; an empty field has neither."""
+        return self.execute(
+            "const el = arguments[0], text = arguments[1];"
+            "if (el.type !== 'number' || text === '' || el.value !== '') return el.value === text;"
+            "return el.validity.badInput;", [{self.ELEMENT: element}, text])
+
     def retype(self, element, text):
         """Replaces a field's text by keys (select all, delete, type), as a user does: unlike the
         driver's clear, each key is an input event, so the page's own state follows; a render
         that puts the old text back in between is caught and the keys are sent again."""
         for _ in range(3):
             self.type(element, "\ue009a\ue000\ue003")  # ctrl+A, release, Backspace
-            if not wait_for(lambda: self.value(element) == "", 5):
+            if not wait_for(lambda: self.holds(element, ""), 5):
                 continue
             self.type(element, text)
-            if wait_for(lambda: self.value(element) == text, 5):
+            if wait_for(lambda: self.holds(element, text), 5):
                 return True
         return False
 

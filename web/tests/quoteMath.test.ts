@@ -8,6 +8,7 @@ import {
   money,
   parseAmount,
   quoteProblem,
+  UNREADABLE_ENTRY,
   singleTotal,
 } from '../src/lib/quote';
 import { clusterOfferState, formatQuantity, groupByCluster, routeSlotChip } from '../src/lib/requestList';
@@ -108,6 +109,7 @@ describe('amounts and totals', () => {
     ['12 zł', null, true],
     ['-', null, true],
     ['.', null, true],
+    [UNREADABLE_ENTRY, null, true], // what a number field reports for an entry it cannot read
   ])('amount %j reads as %s (unreadable: %s)', (text, value, unreadable) => {
     expect(parseAmount(text)).toBe(value);
     expect(isUnreadableAmount(text)).toBe(unreadable);
@@ -186,6 +188,8 @@ describe('refused amounts', () => {
     [['-5', 'abc'], undefined, 'unreadable'], // how to write it comes first
     [['4,80', ''], '4,80', 'unreadable'], // a cluster's unit price with a comma
     [['4.80', '3,5'], '4.80', 'unreadable'], // and its drop fee
+    [[UNREADABLE_ENTRY, '5'], undefined, 'unreadable'],
+    [['4.80', UNREADABLE_ENTRY], '4.80', 'unreadable'],
   ] as const)('amounts %j, unit price %j → %s', (amounts, unit, problem) => {
     expect(quoteProblem(amounts, unit)).toBe(problem);
   });

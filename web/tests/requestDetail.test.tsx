@@ -49,7 +49,17 @@ const errorLine = () => document.querySelector('[data-error]')?.textContent ?? n
 const sendButton = () => screen.getByRole('button', { name: /Send quote|Sending…/ }) as HTMLButtonElement;
 const total = () => document.querySelector('[data-total]')!.textContent;
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
-const type = (label: string, value: string) => fireEvent.input(field(label), { target: { value } });
+// Types into a field as WebKit reports it: a number field that cannot read
+// its entry ("abc", "12,50") is empty, with `validity.badInput` set (jsdom
+// only empties it).
+const type = (label: string, value: string) => {
+  const box = field(label);
+  box.value = value;
+  const unreadable = box.type === 'number' && value.trim() !== '' && box.value === '';
+  if (unreadable) Object.defineProperty(box, 'validity', { configurable: true, value: { badInput: true } });
+  else Reflect.deleteProperty(box, 'validity');
+  fireEvent.input(box);
+};
 
 describe('request detail: loading and failure', () => {
   it('offers the way back while the request is loading', async () => {
@@ -308,8 +318,6 @@ describe('quote form: a single request', () => {
   ])('refuses %s, says how to write it, and sends once it reads', async (_name, label, entry, sent) => {
     await mount();
     type(label, entry);
-    // the field keeps what was typed, so the provider sees what to correct
-    expect(field(label).value).toBe(entry);
     expect(screen.getByRole('alert').textContent).toBe(
       'Enter the amount in digits, with a point as the decimal separator, e.g. 12.50.',
     );

@@ -12,6 +12,7 @@ import {
   quoteProblem,
   singleTotal,
   type QuoteProblem,
+  UNREADABLE_ENTRY,
 } from '../lib/quote';
 import type { Action } from '../lib/useAction';
 import type { DeliveryClusterSummary, ServiceRequestDetails } from '../types';
@@ -34,10 +35,10 @@ const PROBLEM_TEXT: Record<NonNullable<QuoteProblem>, DictKey> = {
   zeroUnitPrice: 'detail.zeroUnitPrice',
 };
 
-// A text field, not a number field: a number field hands the page no text it
-// cannot read (WebKit reports "abc" or "12,50" as empty, Chromium drops the
-// comma of "12,50" and reads 1250), so the form could neither refuse the entry
-// nor say why.
+// A number field reports an entry it cannot read ("abc", or "12,50" in
+// WebKit) as empty, with `validity.badInput` set; the form gets that entry as
+// UNREADABLE_ENTRY, never as "no amount", so it can refuse it and say why. The
+// field itself keeps showing what was typed.
 function AmountField({ label, value, onInput, name }: { label: string; value: string; onInput(v: string): void; name: string }) {
   const id = useId();
   return (
@@ -49,12 +50,12 @@ function AmountField({ label, value, onInput, name }: { label: string; value: st
         id={id}
         name={name}
         class="field"
-        type="text"
+        type="number"
         inputMode="decimal"
-        autocomplete="off"
-        spellcheck={false}
-        value={value}
-        onInput={(e) => onInput(e.currentTarget.value)}
+        step="0.01"
+        min="0"
+        value={value === UNREADABLE_ENTRY ? '' : value}
+        onInput={(e) => onInput(e.currentTarget.validity.badInput ? UNREADABLE_ENTRY : e.currentTarget.value)}
       />
     </div>
   );

@@ -9,6 +9,9 @@ import type { DeliveryClusterSummary } from '../types';
 // thousand five hundred, and a guess would send the wrong price.
 const AMOUNT = /^-?(\d+(\.\d*)?|\.\d+)$/;
 
+/** What an amount field reports for an entry it holds but cannot read. */
+export const UNREADABLE_ENTRY = 'unreadable';
+
 /** An amount field's number; an empty or unreadable entry is absent. */
 export function parseAmount(text: string): number | null {
   const trimmed = text.trim();
