@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -127,18 +128,26 @@ void remove_temporaries(const std::filesystem::path& dir, const TempName& temp) 
   }
 }
 
-FileText read_file(const std::filesystem::path& path) {
+FileText read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {errno == ENOENT ? ReadKind::Missing : ReadKind::Unreadable, {}};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    return {ReadKind::TooLarge, {}};
+  }
   std::string text;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    // One byte past the bound tells a file that grew since fstat.
+    const std::size_t room = max_bytes - std::min(max_bytes, text.size());
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {ReadKind::Unreadable, {}};
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) return {ReadKind::TooLarge, {}};
     text.append(buf, static_cast<std::size_t>(n));
   }
   return {ReadKind::Ok, std::move(text)};

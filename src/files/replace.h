@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -40,13 +42,14 @@ Status replace_file(const std::filesystem::path& dir, std::string_view name, std
 // its kind runs in `dir` at the time.
 void remove_temporaries(const std::filesystem::path& dir, const TempName& temp);
 
-enum class ReadKind { Missing, Unreadable, Ok };
+enum class ReadKind { Missing, Unreadable, TooLarge, Ok };
 struct FileText {
   ReadKind kind;
-  std::string text;
+  std::string text;  // empty unless kind is Ok
 };
-// The whole content of `path`.
-FileText read_file(const std::filesystem::path& path);
+// The whole content of `path`, or TooLarge for a file of more than
+// `max_bytes`, of which no more than `max_bytes` + 1 bytes are read.
+FileText read_file(const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 namespace testing {
 // Steps of replace_file where a test can inject a failure.
