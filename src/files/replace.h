@@ -17,9 +17,10 @@
 
 namespace files {
 
-// How the temporary files of one kind of file are named and created: the
-// prefix, six ASCII letters or digits, the suffix; created with `mode`
-// (narrowed by the umask).
+// How the temporary files of one kind of file are named: the prefix, six
+// ASCII letters or digits, the suffix. `mode` (narrowed by the umask) is the
+// mode of the finished file; until the bytes are whole and flushed, the
+// temporary file is readable by its owner only.
 struct TempName {
   std::string_view prefix;
   std::string_view suffix;
@@ -30,16 +31,17 @@ struct TempName {
 
 // Creates or replaces `dir`/`name` whole with `bytes`. The temporary file is
 // opened with O_EXCL and O_NOFOLLOW, so nothing that already exists is ever
-// opened, and a link planted at the name is replaced, never followed. On
-// failure the earlier file is untouched and the temporary file removed; the
-// failure carries the operating system's text (AppError Other). `dir` is not
-// created.
+// opened, and a link planted at the name is replaced, never followed; it is
+// locked (flock) while it is written, which tells remove_temporaries that it
+// is in use. On failure the earlier file is untouched and the temporary file
+// removed; the failure carries the operating system's text (AppError Other).
+// `dir` is not created.
 Status replace_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
                     const TempName& temp);
 
-// Removes the regular files in `dir` whose names match `temp`: left behind
-// by a writer that was killed. Only for a caller that knows no replace of
-// its kind runs in `dir` at the time.
+// Removes the temporary files in `dir` whose names match `temp` and that a
+// killed writer left behind: regular files of this user that no writer holds
+// locked. Links, folders and files being written are left alone.
 void remove_temporaries(const std::filesystem::path& dir, const TempName& temp);
 
 enum class ReadKind { Missing, Unreadable, TooLarge, Ok };
