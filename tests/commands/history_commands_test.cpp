@@ -380,6 +380,36 @@ TEST_F(HistoryCommands, ExportOptionsTakeTheArrayFormOfExactlyFiveElements) {
             "boolean\"");
 }
 
+struct OptionsCase {
+  std::string name;      // the argument text
+  const char* expected;  // "ok" or the reader's description
+};
+
+TEST(ExportOrdersCsvOptions, ReadAsTheCommandReadsItsArgument) {
+  const std::vector<OptionsCase> cases = {
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true,"include_open":false})", "ok"},
+      {R"({"directory":"/tmp","date_from":"a","date_to":"b","include_completed":true,"include_open":true,"x":1})",
+       "ok"},
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true})", "missing field `include_open`"},
+      {R"({"directory":null,"date_from":"","date_to":"","include_completed":true,"include_open":true})",
+       "invalid type: null, expected a string"},
+      {R"(["/tmp","","",false,true])", "ok"},
+      {R"(["/tmp","","",false])", "invalid length 4, expected struct ExportOrdersCsvOptions with 5 elements"},
+  };
+  for (const OptionsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ::json::read<commands::ExportOrdersCsvOptions>(c.name, {.positions = false});
+    EXPECT_EQ(r.ok() ? std::string("ok") : r.error().describe(), c.expected);
+  }
+  auto o = ::json::read<commands::ExportOrdersCsvOptions>(R"(["/d","2025-03-01","2025-03-31",false,true])");
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o.value().directory, "/d");
+  EXPECT_EQ(o.value().date_from, "2025-03-01");
+  EXPECT_EQ(o.value().date_to, "2025-03-31");
+  EXPECT_FALSE(o.value().include_completed);
+  EXPECT_TRUE(o.value().include_open);
+}
+
 struct HistoryFailureCase {
   const char* name;
   fake::Reply reply;
