@@ -99,10 +99,7 @@ class Parser {
       }
     } else {
       while (i_ < s_.size() && is_name_char(s_[i_])) name += s_[i_++];
-      if (name.empty()) {
-        out += '$';
-        return true;
-      }
+      if (name.empty()) return append(out, '$');
     }
     return append(out, lookup(name));
   }

@@ -165,6 +165,8 @@ TEST(ParseDotenv, SubstitutionStopsAtTheBoundsAndRefusesTheWholeText) {
       {"doubling", doubling_file(), false},
       {"value at the bound", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}", true},
       {"value one byte over", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}x", false},
+      {"value one lone $ over", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}$", false},
+      {"lone $ signs over", "BRV_A='" + std::string(startup::kDotenvMaxValueBytes, 'f') + "'$", false},
       {"environment value at the bound", "BRV_A=\"$BIG\"", true},
       {"environment value and one more", "BRV_A=\"$BIG\\n\"", false},
       {"literal value over", "BRV_A='" + full + "x'", false},
