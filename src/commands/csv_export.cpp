@@ -7,6 +7,9 @@
 namespace commands {
 namespace {
 
+// The finished file is readable as the user's umask allows, as any file they save.
+constexpr files::TempName kTemporary{.prefix = ".morvalisto-", .suffix = ".tmp", .mode = 0666};
+
 bool needs_guard(std::string_view text) {
   if (text.empty()) return false;
   switch (text.front()) {
@@ -133,9 +136,9 @@ std::string csv_file_name(bool completed, bool english, std::chrono::year_month_
 }
 
 Status write_file_replacing(const std::filesystem::path& dir, std::string_view name, std::string_view bytes) {
-  // Readable as the user's umask allows, as any file they save.
-  static constexpr files::TempName kTemporary{.prefix = ".morvalisto-", .suffix = ".tmp", .mode = 0666};
   return files::replace_file(dir, name, bytes, kTemporary);
 }
+
+void remove_stale_export_temporaries(const std::filesystem::path& dir) { files::remove_temporaries(dir, kTemporary); }
 
 }  // namespace commands

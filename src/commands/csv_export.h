@@ -38,7 +38,12 @@ std::string csv_file_name(bool completed, bool english, std::chrono::year_month_
 
 // Creates or replaces `dir`/`name` whole with `bytes` (files::replace_file):
 // a link planted at the name is replaced, never followed; on failure the
-// earlier file is untouched.
+// earlier file is untouched. Until it takes the name, the hidden temporary
+// file ".morvalisto-XXXXXX.tmp" beside it is readable by the user alone.
 Status write_file_replacing(const std::filesystem::path& dir, std::string_view name, std::string_view bytes);
+
+// Removes the temporary files that exports killed while writing left in
+// `dir` (files::remove_temporaries): they hold customer data.
+void remove_stale_export_temporaries(const std::filesystem::path& dir);
 
 }  // namespace commands

@@ -100,6 +100,7 @@ Task<Reply> export_orders_csv(Call c, ExportOrdersCsvArgs a) {
   text->clear();
   text->shrink_to_fit();
 
+  remove_stale_export_temporaries(dir);
   for (const bool is_completed : {true, false}) {
     if (!(is_completed ? o.include_completed : o.include_open)) continue;
     const std::string name = csv_file_name(is_completed, english, *from, *to);

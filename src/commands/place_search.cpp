@@ -1,7 +1,5 @@
 #include "commands/place_search.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,22 +24,7 @@ class SteadyPaceClock final : public PaceClock {
   }
 };
 
-// The whole text as a finite decimal number; "inf", "nan" and blanks refused.
-std::optional<double> read_coordinate(const nlohmann::json& v) {
-  if (!v.is_string()) return std::nullopt;
-  const std::string& s = v.get_ref<const std::string&>();
-  double out = 0.0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(out)) return std::nullopt;
-  return out;
-}
-
 }  // namespace
-
-void write_value(json::Writer& w, const PlaceHit& v) {
-  static constexpr auto kSchema = PlaceHit::schema();
-  kSchema.write(w, v);
-}
 
 std::string places_origin() {
   if (const char* v = std::getenv(kEnvPlacesBaseUrl); v && *v && config::is_acceptable_base_url(v)) {
@@ -58,25 +41,6 @@ std::string place_search_target(std::string_view query, std::uint32_t limit) {
   t += "&countrycodes=pl&q=";
   api::append_percent_encoded(t, query);
   return t;
-}
-
-std::vector<PlaceHit> read_place_hits(std::string_view body) {
-  std::vector<PlaceHit> hits;
-  auto parsed = json::read<nlohmann::json>(body);
-  if (!parsed.ok() || !parsed.value().is_array()) return hits;
-  for (const nlohmann::json& e : parsed.value()) {
-    if (!e.is_object()) continue;
-    const auto lat = e.find("lat");
-    const auto lon = e.find("lon");
-    if (lat == e.end() || lon == e.end()) continue;
-    const auto latitude = read_coordinate(*lat);
-    const auto longitude = read_coordinate(*lon);
-    if (!latitude || !longitude) continue;
-    const auto name = e.find("display_name");
-    std::string label = name != e.end() && name->is_string() ? name->get<std::string>() : "\u2014";
-    hits.push_back(PlaceHit{std::move(label), *latitude, *longitude});
-  }
-  return hits;
 }
 
 std::shared_ptr<PaceClock> steady_pace_clock() { return std::make_shared<SteadyPaceClock>(); }
@@ -144,16 +108,22 @@ app::Task<Result<std::vector<PlaceHit>>> PlaceSearch::search(std::shared_ptr<net
   if (auto hit = cached(req.url)) co_return std::move(*hit);
 
   const auto start = reserve_start();
-  if (start > clock_->now()) co_await clock_->wait_until(start);
+  if (start > clock_->now()) {
+    co_await clock_->wait_until(start);
+    if (auto hit = cached(req.url)) co_return std::move(*hit);
+  }
 
   if (!client) co_return AppError::network("no HTTP client");
   const std::string url = req.url;
   auto reply = co_await client->send(std::move(req));
   if (!reply) co_return reply.take_error();
   if (reply->status < 200 || reply->status > 299) co_return AppError::from_api(reply->status, reply->body);
-  std::vector<PlaceHit> hits = read_place_hits(reply->body);
-  keep(url, hits);
-  co_return hits;
+  std::optional<std::vector<PlaceHit>> hits = read_place_hits(reply->body);
+  // A reply that does not read (a busy page, an error object) is no answer
+  // to keep for the next ten minutes.
+  if (!hits) co_return std::vector<PlaceHit>{};
+  keep(url, *hits);
+  co_return std::move(*hits);
 }
 
 app::Task<Result<std::vector<PlaceHit>>> nominatim_search(std::shared_ptr<net::HttpClient> client, std::string query,

@@ -13,29 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/place_hits.h"
 #include "error/result.h"
-#include "json/reader.h"
 #include "net/http.h"
 #include "runtime/runtime.h"
 
 namespace commands {
-
-// One search hit as the page receives it.
-struct PlaceHit {
-  std::string label;
-  double latitude = 0.0;
-  double longitude = 0.0;
-
-  static constexpr auto schema() {
-    return json::record<PlaceHit>("PlaceHit",
-                                  3,
-                                  json::required("label", &PlaceHit::label),
-                                  json::required("latitude", &PlaceHit::latitude),
-                                  json::required("longitude", &PlaceHit::longitude));
-  }
-  friend bool operator==(const PlaceHit&, const PlaceHit&) = default;
-};
-void write_value(json::Writer& w, const PlaceHit& v);
 
 inline constexpr const char* kEnvPlacesBaseUrl = "BRV_PLACES_BASE_URL";
 inline constexpr std::string_view kDefaultPlacesOrigin = "https://nominatim.openstreetmap.org";
@@ -47,11 +30,6 @@ std::string places_origin();
 
 // "/search?format=json&addressdetails=1&limit={limit}&countrycodes=pl&q={query, percent-encoded}"
 std::string place_search_target(std::string_view query, std::uint32_t limit);
-
-// The hits of a search reply body, in its order: elements whose "lat" and
-// "lon" are JSON strings holding a finite decimal number, labelled with their
-// "display_name" text or "—". A body that is not a JSON array gives none.
-std::vector<PlaceHit> read_place_hits(std::string_view body);
 
 // The time source of the pacing between requests.
 class PaceClock {
@@ -81,7 +59,10 @@ class PlaceSearch {
 
   // The trimmed query shorter than 2 bytes gives no hits and sends nothing.
   // A transport failure is AppError Network; a status outside 200-299 is
-  // AppError::from_api. Only successful answers are kept.
+  // AppError::from_api; a reply that is not a list gives no hits. Only
+  // successful answers that read as a list are kept. The cache is looked at
+  // again once the turn has come: an identical search that went first may
+  // have answered meanwhile.
   app::Task<Result<std::vector<PlaceHit>>> search(std::shared_ptr<net::HttpClient> client, std::string query,
                                                   std::uint32_t limit);
 

@@ -16,17 +16,15 @@ namespace {
 // mkostemp's pattern, which the stores of earlier versions left behind too.
 constexpr files::TempName kTemporary{.prefix = kTemporaryPrefix, .suffix = "", .mode = 0600};
 
-// The file's values over the defaults. False when the text does not read;
-// a value refused by its field's check keeps its default and is noted.
-bool read_settings_text(const std::string& text, AppSettings& settings, std::vector<json::Error>& refused) {
+}  // namespace
+
+bool read_settings_text(std::string_view text, AppSettings& settings, std::vector<json::Error>& refused) {
   if (!json::is_valid_utf8(text)) return false;
   PublicSettings read = settings.to_public();
   if (json::read_into(text, read, {.refused = &refused})) return false;
   settings.apply_public(read);
   return true;
 }
-
-}  // namespace
 
 Status persist_settings(const std::filesystem::path& dir, const AppSettings& settings) {
   return files::replace_file(dir, kSettingsFileName, json::write_pretty(settings.to_public()), kTemporary);

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "config/state.h"
 #include "error/result.h"
+#include "json/reader.h"
 
 namespace config {
 
@@ -23,6 +25,11 @@ inline constexpr std::string_view kTemporaryPrefix = ".settings.json.";
 // is not created. A failure carries the operating system's text (AppError
 // Other; display() gives it alone).
 Status persist_settings(const std::filesystem::path& dir, const AppSettings& settings);
+
+// The values of a settings.json text over those of `settings`. False when the
+// text does not read (invalid UTF-8 included); a value refused by its field's
+// check keeps the value it had and is noted in `refused`.
+bool read_settings_text(std::string_view text, AppSettings& settings, std::vector<json::Error>& refused);
 
 // The start-up load, once, right after the state is created; nothing is
 // reported to the user. A file that does not read is kept as

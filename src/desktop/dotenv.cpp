@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
+#include "files/replace.h"
 #include "json/text.h"
 #include "runtime/log.h"
 
@@ -52,6 +52,7 @@ class Parser {
         oversized_ = "its values add up to more than " + std::to_string(kDotenvMaxTotalBytes) + " bytes";
         return std::nullopt;
       }
+      latest_[key] = entries_.size();
       entries_.push_back({std::move(key), std::move(*value)});
     }
     return std::move(entries_);
@@ -80,9 +81,7 @@ class Parser {
 
   std::string lookup(const std::string& name) const {
     if (auto v = env_(name)) return *v;
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->key == name) return it->value;
-    }
+    if (auto it = latest_.find(name); it != latest_.end()) return entries_[it->second].value;
     return {};
   }
 
@@ -100,10 +99,7 @@ class Parser {
       }
     } else {
       while (i_ < s_.size() && is_name_char(s_[i_])) name += s_[i_++];
-      if (name.empty()) {
-        out += '$';
-        return true;
-      }
+      if (name.empty()) return append(out, '$');
     }
     return append(out, lookup(name));
   }
@@ -189,6 +185,9 @@ class Parser {
   const LookupFn& env_;
   std::size_t i_ = 0;
   std::vector<DotenvEntry> entries_;
+  // Each key's last line in entries_: a file of many keys and references
+  // must not cost a walk through the earlier lines per reference.
+  std::unordered_map<std::string, std::size_t> latest_;
   std::size_t total_ = 0;
   std::string oversized_;
 };
@@ -225,10 +224,14 @@ std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& st
 std::vector<DotenvEntry> plan_dotenv(const std::filesystem::path& start, const LookupFn& env) {
   const auto path = find_dotenv(start);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  const files::FileText file = files::read_file(*path, kDotenvMaxFileBytes);
+  if (file.kind == files::ReadKind::TooLarge) {
+    diag::warn(".env ignored (" + path->string() + "): the file is larger than " + std::to_string(kDotenvMaxFileBytes) +
+               " bytes");
+    return {};
+  }
+  if (file.kind != files::ReadKind::Ok) return {};
+  const std::string& text = file.text;
   DotenvRefusal refusal;
   auto entries = parse_dotenv(text, env, &refusal);
   if (!entries) {

@@ -29,6 +29,9 @@ inline constexpr std::string_view kDotenvKeyPrefix = "BRV_";
 // file of a few hundred bytes could otherwise ask for gigabytes.
 inline constexpr std::size_t kDotenvMaxValueBytes = 64 * 1024;
 inline constexpr std::size_t kDotenvMaxTotalBytes = 1024 * 1024;
+// A larger file is ignored whole, and never read further than this: start-up
+// must not wait on a file nobody writes by hand.
+inline constexpr std::size_t kDotenvMaxFileBytes = 1024 * 1024;
 
 // Why a text was refused: malformed (ignored without a word), or `oversized`
 // (a value or all values together past the bounds above, worth a warning).

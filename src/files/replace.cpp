@@ -1,13 +1,18 @@
 #include "files/replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace files {
@@ -25,6 +30,14 @@ testing::WriteFault& fault_hook() {
 int injected(testing::WriteStep step) {
   std::lock_guard lock(fault_mutex());
   return fault_hook() ? fault_hook()(step) : 0;
+}
+
+// Held while a temporary file is created and locked, and while one is
+// checked for removal, so that no remover of this process sees a new
+// temporary file before its writer holds the lock.
+std::mutex& temp_mutex() {
+  static std::mutex m;
+  return m;
 }
 
 AppError os_error(int err) { return AppError::msg(std::error_code(err, std::generic_category()).message()); }
@@ -49,21 +62,42 @@ class Fd {
   int fd_;
 };
 
-// A fresh name of `temp`'s pattern in `dir`, created and opened for writing.
+// A fresh name of `temp`'s pattern in `dir`, created owner-only, locked and
+// opened for writing.
 int create_temp(const std::filesystem::path& dir, const TempName& temp, std::string& path) {
   static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+  std::lock_guard lock(temp_mutex());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string file(temp.prefix);
     for (int i = 0; i < 6; ++i) file += kChars[pick(rd)];
     file += temp.suffix;
     path = (dir / file).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, temp.mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST) continue;
+    // A file system without locks still gets the file written.
+    if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+// The process's umask, read without changing it (umask(2) would change it
+// for every thread at once). Unknown: all bits for group and others.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return 077;
 }
 
 Status write_all(int fd, std::string_view data) {
@@ -108,8 +142,14 @@ Status replace_file(const std::filesystem::path& dir, std::string_view name, std
     return err;
   };
   if (auto st = write_all(fd.get(), bytes); !st) return fail(st.take_error());
+  // The bytes are whole: the file may now have the mode it is to keep. A file
+  // system without Unix modes (FAT) refuses the change and keeps its own.
+  const mode_t mode = temp.mode & ~current_umask() & 07777;
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != mode) (void)::fchmod(fd.get(), mode);
   if (int e = injected(testing::WriteStep::Sync)) return fail(os_error(e));
   if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  // A copy of the descriptor keeps the lock until the name is taken.
+  const Fd lock(::dup(fd.get()));
   if (fd.reset() != 0) return fail(os_error(errno));
   if (int e = injected(testing::WriteStep::Rename)) return fail(os_error(e));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
@@ -123,22 +163,39 @@ void remove_temporaries(const std::filesystem::path& dir, const TempName& temp) 
     if (!temp.matches(it->path().filename().native())) continue;
     std::error_code kind_ec;
     if (it->symlink_status(kind_ec).type() != std::filesystem::file_type::regular) continue;
-    std::filesystem::remove(it->path(), kind_ec);
+    std::lock_guard lock(temp_mutex());
+    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A writer holds its temporary file locked until it is renamed or removed.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // The name may have been taken by another file since it was opened.
+    struct stat now {};
+    if (::lstat(it->path().c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) continue;
+    (void)::unlink(it->path().c_str());
   }
 }
 
-FileText read_file(const std::filesystem::path& path) {
+FileText read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {errno == ENOENT ? ReadKind::Missing : ReadKind::Unreadable, {}};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    return {ReadKind::TooLarge, {}};
+  }
   std::string text;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    // One byte past the bound tells a file that grew since fstat.
+    const std::size_t room = max_bytes - std::min(max_bytes, text.size());
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    const ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {ReadKind::Unreadable, {}};
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) return {ReadKind::TooLarge, {}};
     text.append(buf, static_cast<std::size_t>(n));
   }
   return {ReadKind::Ok, std::move(text)};

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,10 @@
 
 namespace files {
 
-// How the temporary files of one kind of file are named and created: the
-// prefix, six ASCII letters or digits, the suffix; created with `mode`
-// (narrowed by the umask).
+// How the temporary files of one kind of file are named: the prefix, six
+// ASCII letters or digits, the suffix. `mode` (narrowed by the umask) is the
+// mode of the finished file; until the bytes are whole and flushed, the
+// temporary file is readable by its owner only.
 struct TempName {
   std::string_view prefix;
   std::string_view suffix;
@@ -28,25 +31,27 @@ struct TempName {
 
 // Creates or replaces `dir`/`name` whole with `bytes`. The temporary file is
 // opened with O_EXCL and O_NOFOLLOW, so nothing that already exists is ever
-// opened, and a link planted at the name is replaced, never followed. On
-// failure the earlier file is untouched and the temporary file removed; the
-// failure carries the operating system's text (AppError Other). `dir` is not
-// created.
+// opened, and a link planted at the name is replaced, never followed; it is
+// locked (flock) while it is written, which tells remove_temporaries that it
+// is in use. On failure the earlier file is untouched and the temporary file
+// removed; the failure carries the operating system's text (AppError Other).
+// `dir` is not created.
 Status replace_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
                     const TempName& temp);
 
-// Removes the regular files in `dir` whose names match `temp`: left behind
-// by a writer that was killed. Only for a caller that knows no replace of
-// its kind runs in `dir` at the time.
+// Removes the temporary files in `dir` whose names match `temp` and that a
+// killed writer left behind: regular files of this user that no writer holds
+// locked. Links, folders and files being written are left alone.
 void remove_temporaries(const std::filesystem::path& dir, const TempName& temp);
 
-enum class ReadKind { Missing, Unreadable, Ok };
+enum class ReadKind { Missing, Unreadable, TooLarge, Ok };
 struct FileText {
   ReadKind kind;
-  std::string text;
+  std::string text;  // empty unless kind is Ok
 };
-// The whole content of `path`.
-FileText read_file(const std::filesystem::path& path);
+// The whole content of `path`, or TooLarge for a file of more than
+// `max_bytes`, of which no more than `max_bytes` + 1 bytes are read.
+FileText read_file(const std::filesystem::path& path, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 namespace testing {
 // Steps of replace_file where a test can inject a failure.

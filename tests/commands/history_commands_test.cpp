@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/csv_export.h"
 #include "files/replace.h"
@@ -145,6 +148,117 @@ TEST_F(HistoryCommands, ALinkPlantedAtTheFileNameIsReplacedNotFollowed) {
   EXPECT_EQ(dir.read(name), std::string("\xEF\xBB\xBF") + kHeaderEn + kCompletedRows);
 }
 
+// The bits of a file's mode that permissions are made of.
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The temporary files of an export in `dir` (hidden, six letters or digits).
+std::vector<fs::path> export_temporaries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".morvalisto-") && name.ends_with(".tmp") && name.size() == 22) out.push_back(e.path());
+  }
+  return out;
+}
+
+enum class Planted { File, LockedFile, Link, Folder };
+
+struct PlantedCase {
+  const char* name;
+  Planted kind;
+  bool removed;
+};
+
+TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
+  set_language("en");
+  serve(kHistory);
+  TempDir elsewhere;
+  elsewhere.write("target", "keep me");
+  const std::vector<PlantedCase> cases = {
+      {".morvalisto-Ab12Cd.tmp", Planted::File, true},
+      {".morvalisto-000000.tmp", Planted::File, true},
+      // Locked as a writer in another process holds its temporary file.
+      {".morvalisto-Zz99Zz.tmp", Planted::LockedFile, false},
+      {".morvalisto-Link01.tmp", Planted::Link, false},
+      {".morvalisto-Dir001.tmp", Planted::Folder, false},
+      {".morvalisto-12345.tmp", Planted::File, false},
+      {".morvalisto-1234567.tmp", Planted::File, false},
+      {".morvalisto-12_456.tmp", Planted::File, false},
+      {"morvalisto-123456.tmp", Planted::File, false},
+      {".morvalisto-123456.tmp.part", Planted::File, false},
+      {".morvalisto-123456.csv", Planted::File, false},
+  };
+  std::vector<int> locks;
+  for (const PlantedCase& c : cases) {
+    switch (c.kind) {
+      case Planted::File:
+        dir.write(c.name, "2 MiB of customer data");
+        break;
+      case Planted::LockedFile: {
+        dir.write(c.name, "being written");
+        const int fd = ::open((dir / c.name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        locks.push_back(fd);
+        break;
+      }
+      case Planted::Link:
+        fs::create_symlink(elsewhere / "target", dir / c.name);
+        break;
+      case Planted::Folder:
+        fs::create_directory(dir / c.name);
+        break;
+    }
+  }
+  fakes::Answer a = call("export_orders_csv", options("2025-03-01", "2025-03-31", true, false));
+  for (const int fd : locks) ::close(fd);
+  ASSERT_TRUE(a.ok) << a.json;
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+  }
+  EXPECT_EQ(elsewhere.read("target"), "keep me");
+  EXPECT_TRUE(dir.exists("morvalisto-completed-2025-03-01_2025-03-31.csv"));
+}
+
+TEST_F(HistoryCommands, TheTemporaryFileIsTheUsersAloneUntilItTakesItsName) {
+  set_language("en");
+  serve(kHistory);
+  const mode_t final_mode = 0666 & ~current_umask();
+  std::vector<mode_t> while_written, before_rename;
+  std::size_t left_by_a_second_clean_up = 0;
+  files::testing::set_write_fault([&](files::testing::WriteStep s) {
+    const auto temporaries = export_temporaries(dir.path());
+    if (temporaries.size() != 1) return 0;
+    if (s == files::testing::WriteStep::Write) {
+      while_written.push_back(mode_of(temporaries[0]));
+      // Another export's clean-up meanwhile leaves this one's file alone.
+      commands::remove_stale_export_temporaries(dir.path());
+      left_by_a_second_clean_up += export_temporaries(dir.path()).size();
+    }
+    if (s == files::testing::WriteStep::Rename) before_rename.push_back(mode_of(temporaries[0]));
+    return 0;
+  });
+  fakes::Answer a = call("export_orders_csv", options());
+  files::testing::set_write_fault({});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(while_written, (std::vector<mode_t>{0600, 0600}));
+  EXPECT_EQ(left_by_a_second_clean_up, 2u);
+  EXPECT_EQ(before_rename, (std::vector<mode_t>{final_mode, final_mode}));
+  EXPECT_EQ(mode_of(dir / "morvalisto-completed-2025-03-01_2025-03-31.csv"), final_mode);
+  EXPECT_EQ(mode_of(dir / "morvalisto-open-2025-03-01_2025-03-31.csv"), final_mode);
+  EXPECT_TRUE(export_temporaries(dir.path()).empty());
+}
+
 struct WriteFaultCase {
   const char* name;
   files::testing::WriteStep step;
@@ -264,6 +378,36 @@ TEST_F(HistoryCommands, ExportOptionsTakeTheArrayFormOfExactlyFiveElements) {
   EXPECT_EQ(wrong.json,
             "\"invalid args `options` for command `export_orders_csv`: invalid type: string \\\"yes\\\", expected a "
             "boolean\"");
+}
+
+struct OptionsCase {
+  std::string name;      // the argument text
+  const char* expected;  // "ok" or the reader's description
+};
+
+TEST(ExportOrdersCsvOptions, ReadAsTheCommandReadsItsArgument) {
+  const std::vector<OptionsCase> cases = {
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true,"include_open":false})", "ok"},
+      {R"({"directory":"/tmp","date_from":"a","date_to":"b","include_completed":true,"include_open":true,"x":1})",
+       "ok"},
+      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true})", "missing field `include_open`"},
+      {R"({"directory":null,"date_from":"","date_to":"","include_completed":true,"include_open":true})",
+       "invalid type: null, expected a string"},
+      {R"(["/tmp","","",false,true])", "ok"},
+      {R"(["/tmp","","",false])", "invalid length 4, expected struct ExportOrdersCsvOptions with 5 elements"},
+  };
+  for (const OptionsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ::json::read<commands::ExportOrdersCsvOptions>(c.name, {.positions = false});
+    EXPECT_EQ(r.ok() ? std::string("ok") : r.error().describe(), c.expected);
+  }
+  auto o = ::json::read<commands::ExportOrdersCsvOptions>(R"(["/d","2025-03-01","2025-03-31",false,true])");
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o.value().directory, "/d");
+  EXPECT_EQ(o.value().date_from, "2025-03-01");
+  EXPECT_EQ(o.value().date_to, "2025-03-31");
+  EXPECT_FALSE(o.value().include_completed);
+  EXPECT_TRUE(o.value().include_open);
 }
 
 struct HistoryFailureCase {

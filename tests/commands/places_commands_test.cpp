@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
 
 #include "build_config.h"
@@ -23,18 +26,21 @@ using testsupport::EnvGuard;
 using TimePoint = commands::PaceClock::time_point;
 
 // A clock that never sleeps: a wait moves its time forward to the end of the
-// wait, and every wait is written down.
+// wait, and every wait is written down. With a gate set, a wait first lasts
+// until the test opens the gate (a second that passes while something else
+// happens).
 class StepClock final : public commands::PaceClock {
  public:
   time_point now() override { return now_; }
   app::Task<void> wait_until(time_point t) override {
     waits.push_back(t);
+    if (gate) (void)co_await gate->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     if (t > now_) now_ = t;
-    co_return;
   }
   void advance(std::chrono::steady_clock::duration d) { now_ += d; }
 
   std::vector<time_point> waits;
+  boost::asio::steady_timer* gate = nullptr;
 
  private:
   time_point now_ = time_point{} + std::chrono::hours(1);
@@ -225,6 +231,59 @@ TEST_F(PlaceSearchTest, ConcurrentSearchesQueueForTheirTurn) {
   auto times = timed->sent_at;
   std::sort(times.begin(), times.end());
   EXPECT_EQ(times, (std::vector<TimePoint>{t0, t0 + seconds(1), t0 + seconds(2), t0 + seconds(3)}));
+}
+
+TEST_F(PlaceSearchTest, IdenticalSearchesStartedTogetherMakeOneRequest) {
+  boost::asio::io_context ctx;
+  // The second search's turn comes once the first has its answer.
+  boost::asio::steady_timer first_answered(ctx, boost::asio::steady_timer::time_point::max());
+  clock->gate = &first_answered;
+  std::vector<Result<std::vector<commands::PlaceHit>>> answers;
+  for (int i = 0; i < 2; ++i) {
+    boost::asio::co_spawn(
+        ctx,
+        [&]() -> boost::asio::awaitable<void> {
+          answers.push_back(co_await places.search(timed, "Warszawa", 8));
+          first_answered.cancel();
+        },
+        boost::asio::detached);
+  }
+  ctx.run();
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_TRUE(answers[0]) << answers[0].error().display();
+  ASSERT_TRUE(answers[1]) << answers[1].error().display();
+  EXPECT_EQ(answers[0]->size(), 3u);
+  EXPECT_EQ(*answers[1], *answers[0]);
+  EXPECT_EQ(searches().size(), 1u);
+}
+
+TEST_F(PlaceSearchTest, OnlyAnswersThatReadAsAListAreKept) {
+  const std::vector<ReplyCase> cases = {
+      {"object reply", R"({"error":"Service busy"})", "[]"},
+      {"not JSON", "<html>busy</html>", "[]"},
+      {"empty body", "", "[]"},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    places.reset();
+    market.clear_requests();
+    market.script("GET", "/search", {fake::Reply::json(200, c.body)});
+    auto unread = search("Warszawa");
+    ASSERT_TRUE(unread) << unread.error().display();
+    EXPECT_EQ(::json::write(*unread), c.hits);
+    // The next search of the same text asks again, and its list is kept.
+    auto asked = search("Warszawa");
+    ASSERT_TRUE(asked) << asked.error().display();
+    EXPECT_EQ(asked->size(), 3u);
+    ASSERT_TRUE(search("Warszawa"));
+    EXPECT_EQ(searches().size(), 2u);
+  }
+  // An empty list is an answer like any other.
+  places.reset();
+  market.clear_requests();
+  market.script("GET", "/search", {fake::Reply::json(200, "[]")});
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(search("Nigdzie"));
+  EXPECT_EQ(searches().size(), 1u);
 }
 
 TEST_F(PlaceSearchTest, AnswersAreReusedForTenMinutesAndTheLast64Kept) {

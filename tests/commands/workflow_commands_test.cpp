@@ -1,6 +1,7 @@
 // The work-screen commands called through the dispatcher, sent by the real
 // HTTP client to the loopback fake marketplace.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,25 @@ TEST_F(WorkflowCommands, ListFromTheFixtureMarksTheProvidersOffers) {
     SCOPED_TRACE(id);
     EXPECT_EQ(r["already_offered"].get<bool>(), id == 1203 || id == 1207);
   }
+}
+
+TEST_F(WorkflowCommands, EveryOrderHistoryRowOfTheFixtureOpensAndNoneIsANewJob) {
+  const Json history = market.data()["history"];
+  ASSERT_FALSE(history.empty());
+  std::set<std::uint64_t> history_ids;
+  for (const auto& row : history) {
+    const auto id = row["id"].get<std::uint64_t>();
+    SCOPED_TRACE(id);
+    history_ids.insert(id);
+    const Json detail = reply_of("request_get", "{\"id\":" + std::to_string(id) + "}");
+    ASSERT_TRUE(detail.is_object());
+    EXPECT_EQ(detail["id"], row["id"]);
+    for (const char* key : {"emergency_type", "emergency_status", "description", "latitude", "longitude"}) {
+      EXPECT_EQ(detail[key], row[key]) << key;
+    }
+    EXPECT_EQ(detail["user"]["first_name"], row["user"]["first_name"]);
+  }
+  for (const auto& r : reply_of("requests_list")) EXPECT_FALSE(history_ids.contains(r["id"].get<std::uint64_t>()));
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@ TEST(ParseDotenv, AcceptedForms) {
       {"A=$HOME/x", {{"A", "/home/u/x"}}},
       {"A=\"${HOME}x\"", {{"A", "/home/ux"}}},
       {"A=1\nB=${A}2", {{"A", "1"}, {"B", "12"}}},
+      {"A=1\nA=2\nB=$A", {{"A", "1"}, {"A", "2"}, {"B", "2"}}},
       {"B=${MISSING}z", {{"B", "z"}}},
       {"A=$", {{"A", "$"}}},
       {"A=x'y z'\"w\"", {{"A", "xy zw"}}},
@@ -164,6 +165,8 @@ TEST(ParseDotenv, SubstitutionStopsAtTheBoundsAndRefusesTheWholeText) {
       {"doubling", doubling_file(), false},
       {"value at the bound", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}", true},
       {"value one byte over", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}x", false},
+      {"value one lone $ over", "BRV_H=" + half + "\nBRV_A=$BRV_H${BRV_H}$", false},
+      {"lone $ signs over", "BRV_A='" + std::string(startup::kDotenvMaxValueBytes, 'f') + "'$", false},
       {"environment value at the bound", "BRV_A=\"$BIG\"", true},
       {"environment value and one more", "BRV_A=\"$BIG\\n\"", false},
       {"literal value over", "BRV_A='" + full + "x'", false},
@@ -207,6 +210,56 @@ TEST_F(DotenvTree, AMalformedFileIsIgnoredWithoutAWord) {
   diag::Capture log;
   EXPECT_TRUE(startup::plan_dotenv(deep_, lookup_in(env)).empty());
   EXPECT_TRUE(log.warnings().empty());
+}
+
+// Names of one length, so that telling two apart takes a look at every byte.
+std::string numbered_key(std::size_t i) {
+  std::string digits = std::to_string(i);
+  return "BRV_" + std::string(6 - digits.size(), '0') + digits;
+}
+
+// `count` lines, each taking the value of the line halfway back: a look-up
+// that walks the earlier lines makes this quadratic, whichever end it starts
+// from (200,000 lines take minutes that way, a fraction of a second without).
+std::string referencing_lines(std::size_t count) {
+  std::string text = numbered_key(0) + "=v\n";
+  for (std::size_t i = 1; i < count; ++i) text += numbered_key(i) + "=$" + numbered_key(i / 2) + "\n";
+  return text;
+}
+
+TEST(ParseDotenv, ManyKeysWithReferencesReadInLinearTime) {
+  const Env env;
+  const auto entries = startup::parse_dotenv(referencing_lines(200'000), lookup_in(env));
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 200'000u);
+  EXPECT_EQ(entries->back(), (DotenvEntry{numbered_key(199'999), "v"}));
+}
+
+TEST_F(DotenvTree, AFileOfUpTo1MiBIsReadAndALargerOneIgnoredWholeWithAWarning) {
+  const std::size_t limit = startup::kDotenvMaxFileBytes;
+  EXPECT_EQ(limit, 1024u * 1024u);
+  // As many referencing lines as fit, then a comment filling up to the size.
+  std::string text = referencing_lines(limit / 24);
+  ASSERT_LT(text.size(), limit - 2);
+  text += "#" + std::string(limit - text.size() - 2, 'c') + "\n";
+  ASSERT_EQ(text.size(), limit);
+  const Env env;
+  for (const bool over : {false, true}) {
+    SCOPED_TRACE(over ? "one byte over" : "at the bound");
+    write(root_ / ".env", over ? text + "\n" : text);
+    diag::Capture log;
+    const auto plan = startup::plan_dotenv(deep_, lookup_in(env));
+    if (over) {
+      EXPECT_TRUE(plan.empty());
+      ASSERT_EQ(log.warnings().size(), 1u);
+      // The path and the bound, never a value of the file.
+      EXPECT_EQ(log.warnings()[0],
+                ".env ignored (" + (root_ / ".env").string() + "): the file is larger than 1048576 bytes");
+    } else {
+      EXPECT_EQ(plan.size(), limit / 24);
+      EXPECT_TRUE(log.warnings().empty());
+    }
+  }
 }
 
 // Whatever fails while the file is loaded stays inside the step.

@@ -106,7 +106,6 @@ TEST(CommandForms, ReadWithoutPositions) {
   auto offer = read_arg<m::OfferForm>;
   auto cluster = read_arg<m::ClusterOfferForm>;
   auto slot = read_arg<m::CreateRouteSlotForm>;
-  auto options = read_arg<m::ExportOrdersCsvOptions>;
   const std::string slot_ok =
       R"({"origin_label":"A","origin_lat":1,"origin_lng":2,"dest_label":"B","dest_lat":3,"dest_lng":4,)"
       R"("travel_date":"d","commodity":"c","packaging":"p","free_qty":5,"qty_unit":"u","free_stops":2)";
@@ -140,12 +139,6 @@ TEST(CommandForms, ReadWithoutPositions) {
       {slot_ok + R"(,"time_hint":null,"notes":"n"})", slot, "ok"},
       {R"({"origin_label":"A"})", slot, "missing field `origin_lat`"},
       {slot_ok.substr(0, slot_ok.size() - 1) + "2.5}", slot, "invalid type: floating point `2.5`, expected i32"},
-      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true,"include_open":false})",
-       options,
-       "ok"},
-      {R"({"directory":"/tmp","date_from":"","date_to":"","include_completed":true})",
-       options,
-       "missing field `include_open`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

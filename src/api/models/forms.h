@@ -96,25 +96,4 @@ struct CreateRouteSlotForm {
   friend bool operator==(const CreateRouteSlotForm&, const CreateRouteSlotForm&) = default;
 };
 
-// Argument "options" of "export_orders_csv".
-struct ExportOrdersCsvOptions {
-  std::string directory;
-  std::string date_from;
-  std::string date_to;
-  bool include_completed = false;
-  bool include_open = false;
-
-  static constexpr auto schema() {
-    using O = ExportOrdersCsvOptions;
-    return json::record<O>("ExportOrdersCsvOptions",
-                           5,
-                           json::required("directory", &O::directory),
-                           json::required("date_from", &O::date_from),
-                           json::required("date_to", &O::date_to),
-                           json::required("include_completed", &O::include_completed),
-                           json::required("include_open", &O::include_open));
-  }
-  friend bool operator==(const ExportOrdersCsvOptions&, const ExportOrdersCsvOptions&) = default;
-};
-
 }  // namespace api::models
