@@ -55,7 +55,7 @@ def visit(tour, lang, n):
     """The tour of the five screens in one language; n numbers its screenshots."""
     t = TEXTS[lang]
     # The new jobs: the fixture's requests near the base, each with its number.
-    listed = wait_for(lambda: all(f"#{i}" in cards_text(tour) for i in NEAR), 20)
+    listed = wait_for(lambda: all(f"#{i}" in cards_text(tour) for i in NEAR))
     check(f"{lang}: list shows the fixture's requests near the base {NEAR}", listed, cards_text(tour))
     check(f"{lang}: list leaves out the request far from the base", "#1208" not in cards_text(tour),
           cards_text(tour))
@@ -69,45 +69,45 @@ def visit(tour, lang, n):
     tour.wd.click(card)
     heading = f"{t['type']} #{REQUEST_ID}"
     check(f"{lang}: detail shows the request's title {heading!r}",
-          wait_for(lambda: tour.text_of("[data-screen=detail] h1") == heading, 20),
+          wait_for(lambda: tour.text_of("[data-screen=detail] h1") == heading),
           tour.text_of("[data-screen=detail] h1"))
     check(f"{lang}: quote form's send button {t['submit']!r} shows",
-          wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']"), 20),
+          wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']")),
           tour.text_of("[data-screen=detail]"))
     tour.shot(SHOTS, f"{n}2-detail-{lang}.png")
     tour.press(t["detail_back"])
-    check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # My jobs with its count of rows shown.
     tour.press(t["history"])
     check(f"{lang}: My jobs shows its count",
-          wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or ""), 20),
+          wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or "")),
           tour.text_of("[data-screen=history]"))
     tour.shot(SHOTS, f"{n}3-history-{lang}.png")
     tour.press(t["history_back"])
-    check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # Route slots: the provider's open slot of the fixture is listed.
     tour.press(t["slots"])
     check(f"{lang}: route slots titled {t['slots_title']!r}",
-          wait_for(lambda: tour.content("[data-screen=route_slots] h1") == t["slots_title"], 20),
+          wait_for(lambda: tour.content("[data-screen=route_slots] h1") == t["slots_title"]),
           tour.content("[data-screen=route_slots] h1"))
     check(f"{lang}: route slots list the fixture's slot 301",
-          wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']"), 20),
+          wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']")),
           tour.text_of("[data-screen=route_slots]"))
     check(f"{lang}: route slots offer {t['slots_create']!r}", tour.button(t["slots_create"]))
     tour.shot(SHOTS, f"{n}4-route-slots-{lang}.png")
     tour.press(t["slots_back"])
-    check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # Settings: who is signed in.
     tour.press(t["settings"])
     check(f"{lang}: settings show the signed-in e-mail",
-          wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or ""), 20),
+          wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or "")),
           tour.content("[data-screen=settings]"))
     tour.shot(SHOTS, f"{n}5-settings-{lang}.png")
     tour.press(t["settings_back"])
-    check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
 
 def scenario(tour):
@@ -124,13 +124,13 @@ def scenario(tour):
     tour.press(TEXTS["pl"]["settings"])
     tour.press("English", "//*[@data-screen='settings']")
     check("the page follows the chosen language at once",
-          wait_for(lambda: tour.button(TEXTS["en"]["settings_back"]), 10), tour.text_of("[data-screen=settings]"))
+          wait_for(lambda: tour.button(TEXTS["en"]["settings_back"])), tour.text_of("[data-screen=settings]"))
     tour.press("Save", "//*[@data-screen='settings']")
     got = wait_for(lambda: (lambda g: g if g.get("ok") and g["value"].get("language") == "en" else None)(
-        tour.call("settings_get")), 10)
+        tour.call("settings_get")))
     check("saving stores English", got, tour.call("settings_get"))
     tour.press(TEXTS["en"]["settings_back"])
-    check("back on the list in English", wait_for(lambda: tour.button(TEXTS["en"]["history"]), 10),
+    check("back on the list in English", wait_for(lambda: tour.button(TEXTS["en"]["history"])),
           tour.text_of("[data-screen=list] nav"))
     visit(tour, "en", 2)
 
