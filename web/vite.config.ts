@@ -42,5 +42,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
+    // Nets for a hung test, not measures of speed (the benchmarks measure
+    // that): a busy machine makes a file's first render, which loads and
+    // compiles its modules, take several times its usual second.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -25,12 +25,16 @@ status=0
 dbus-run-session -- sh -c '
   printf "%s" "brv-test-keyring" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
-  # Wait (at most about 10 s) until the Secret Service is on the bus.
-  n=0
+  # Wait until the Secret Service is on the bus; the bound only turns a
+  # daemon that never comes into a failure, however busy the machine.
+  deadline=$(($(date +%s) + 120))
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
-    n=$((n + 1))
-    if [ "$n" -gt 100 ]; then echo "with_keyring: the keyring daemon did not start" >&2; kill "$keyring" 2>/dev/null; exit 1; fi
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "with_keyring: the keyring daemon did not start" >&2
+      kill "$keyring" 2>/dev/null
+      exit 1
+    fi
     sleep 0.1
   done
   rc=0

@@ -7,6 +7,13 @@ the fake marketplace runs with (`Services`, each start of the program a
 
 Every scenario runs inside run.sh: a private X server, a private D-Bus
 session and a throw-away home; BRV_E2E_WORK names the run's folder.
+
+Waits are for what the program shows or reports, bounded by PATIENCE: a net
+that turns a hang into a failure, long enough that no load of a shared
+machine reaches it. Each start of the program is ended by its process id,
+with its WebKit helpers, whatever became of its driver; a start that finds
+an earlier copy still running fails and ends that copy first, so that the
+start is not handed over to it.
 """
 import base64
 import json
@@ -33,6 +40,9 @@ APP_NAME = "Morvalisto-Dostawca"
 MAIN = "role:main"
 PROGRAM_CLASS = "class:brivolta-provider"
 
+# The bound of every wait for the program (seconds): only a hang reaches it.
+PATIENCE = 120.0
+
 failures = []
 
 
@@ -43,7 +53,7 @@ def check(name, ok, detail=""):
     return bool(ok)
 
 
-def wait_for(predicate, timeout=30.0, step=0.1):
+def wait_for(predicate, timeout=PATIENCE, step=0.1):
     """Polls until predicate() is truthy; returns its last value."""
     deadline = time.monotonic() + timeout
     value = predicate()
@@ -63,13 +73,13 @@ def stays(predicate, duration, step=0.1):
     return bool(predicate())
 
 
-def says_ready(proc, timeout=30.0):
+def says_ready(proc, timeout=PATIENCE):
     """True once the stand-in service prints "ready" (bounded: it may hang or die)."""
     ready, _, _ = select.select([proc.stdout], [], [], timeout)
     return bool(ready) and proc.stdout.readline().strip() == "ready"
 
 
-def first_line(proc, timeout=30.0):
+def first_line(proc, timeout=PATIENCE):
     """The first line a child prints on stdout, or None when none comes in time."""
     ready, _, _ = select.select([proc.stdout], [], [], timeout)
     if not ready:
@@ -95,6 +105,71 @@ def stop(proc, timeout=10):
         proc.wait()
 
 
+def _stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the name (state first), or None when pid is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    # The name may hold blanks and parentheses: the fields follow its last ')'.
+    return stat[stat.rindex(b")") + 2:].split()
+
+
+def alive(pid):
+    """True while the process runs (a zombie has ended)."""
+    fields = _stat_fields(pid)
+    return fields is not None and fields[0] != b"Z"
+
+
+def process_tree(pid):
+    """pid and every process below it, parents first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            fields = _stat_fields(entry)
+            if fields:
+                children.setdefault(int(fields[1]), []).append(int(entry))
+    tree = [pid]
+    for p in tree:  # grows while it is walked
+        tree.extend(children.get(p, []))
+    return tree
+
+
+def program_pids(program):
+    """Running copies of the program started within this run (marked by BRV_E2E_WORK)."""
+    mark = f"BRV_E2E_WORK={WORK}".encode()
+    target = os.path.realpath(program)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != target or not alive(entry):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            continue
+    return pids
+
+
+def end_programs(pids):
+    """Kills each process with everything below it (the program's WebKit helpers); True once all are gone.
+
+    The tree is read before the first kill: a helper whose parent died would
+    no longer be found below it.
+    """
+    doomed = [p for pid in pids for p in process_tree(pid)]
+    for pid in doomed:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return bool(wait_for(lambda: not any(alive(p) for p in doomed)))
+
+
 class WebDriver:
     ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
@@ -102,7 +177,7 @@ class WebDriver:
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def request(self, method, path, body=None, timeout=60):
+    def request(self, method, path, body=None, timeout=PATIENCE + 30):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -124,17 +199,18 @@ class WebDriver:
     def start(self, binary):
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        r = self.request("POST", "/session", caps, timeout=90)
+        r = self.request("POST", "/session", caps)
         value = r.get("value", {})
         self.session = value.get("sessionId")
+        if self.session:
+            # A script's answer (the page's command calls) may take as long as
+            # any other wait; the driver's own default is 30 s.
+            self.request("POST", self.s("/timeouts"), {"script": int(PATIENCE * 1000)})
         return value
 
     def end(self):
         if self.session:
-            try:
-                self.request("DELETE", self.s(""), timeout=10)
-            except OSError:
-                pass
+            self.request("DELETE", self.s(""), timeout=30)
             self.session = None
 
     def s(self, path):
@@ -193,10 +269,10 @@ class WebDriver:
         that puts the old text back in between is caught and the keys are sent again."""
         for _ in range(3):
             self.type(element, "\ue009a\ue000\ue003")  # ctrl+A, release, Backspace
-            if not wait_for(lambda: self.holds(element, ""), 5):
+            if not wait_for(lambda: self.holds(element, ""), 10):
                 continue
             self.type(element, text)
-            if wait_for(lambda: self.holds(element, text), 5):
+            if wait_for(lambda: self.holds(element, text), 10):
                 return True
         return False
 
@@ -221,7 +297,7 @@ window.__e2eRepaint = setInterval(() => {
         """Writes the window's PNG to path; True when it was a PNG."""
         self.execute(self.NUDGE_ON)
         try:
-            value = self.request("GET", self.s("/screenshot"), timeout=30).get("value")
+            value = self.request("GET", self.s("/screenshot")).get("value")
         finally:
             self.execute(self.NUDGE_OFF)
         if not isinstance(value, str):
@@ -244,8 +320,7 @@ const done = arguments[arguments.length - 1];
     try {
       const p = f('plugin:app|version', {});
       if (!p || typeof p.then !== 'function') continue;
-      const v = await Promise.race([p, new Promise((_, rej) => setTimeout(() => rej('slow'), 5000))]);
-      if (v === '1.6.0') { window.__e2eInvoke = f; return true; }
+      if (await p === '1.6.0') { window.__e2eInvoke = f; return true; }
     } catch (e) { /* not the call function */ }
   }
   return false;
@@ -327,44 +402,27 @@ class Desktop:
     def tray_menu(self, item):
         """The tray item's properties and menu as the tray host reads them, or None."""
         r = subprocess.run(["/usr/bin/python3", self.fake_tray, "menu", item["bus"], item["path"]],
-                           capture_output=True, text=True, timeout=30)
+                           capture_output=True, text=True, timeout=PATIENCE)
         return json.loads(r.stdout) if r.returncode == 0 else None
 
     def tray_click(self, item, label):
         return subprocess.run(["/usr/bin/python3", self.fake_tray, "click", item["bus"], item["path"], label],
-                              timeout=30).returncode == 0
+                              timeout=PATIENCE).returncode == 0
 
     def program_pids(self):
-        """Running copies of the program started within this run (marked by BRV_E2E_WORK)."""
-        mark = f"BRV_E2E_WORK={WORK}".encode()
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if os.path.realpath(f"/proc/{entry}/exe") != os.path.realpath(self.program):
-                    continue
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if mark in f.read().split(b"\0"):
-                        pids.append(int(entry))
-            except OSError:
-                continue
-        return pids
+        """Running copies of the program started within this run."""
+        return program_pids(self.program)
 
     def kill_leftovers(self):
-        """Copies of the program that outlived their driver (a failed run)."""
-        for pid in self.program_pids():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        """Ends copies of the program that outlived their driver (a failed run), with their helpers."""
+        return end_programs(self.program_pids())
 
 
 def secrets_on_bus():
     """True once the keyring daemon owns the Secret Service name on the run's session bus."""
     r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                       capture_output=True, text=True, timeout=10)
+                       capture_output=True, text=True, timeout=PATIENCE)
     return "boolean true" in r.stdout
 
 
@@ -405,7 +463,7 @@ class Market:
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.origin + path, data=data, method=method, headers=headers)
         try:
-            with urllib.request.urlopen(req, timeout=30) as r:
+            with urllib.request.urlopen(req, timeout=PATIENCE) as r:
                 return r.status, json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"null")
@@ -419,6 +477,24 @@ class Market:
         return reply.get("idToken") if status == 200 else None
 
 
+# Keeps every text the page's message line shows, in order, in
+# window.__e2eToasts: a message goes away after a few seconds, which a busy
+# machine may spend between two looks.
+RECORD_TOASTS = """
+if (!window.__e2eToasts) {
+  window.__e2eToasts = [];
+  const look = () => {
+    for (const e of document.querySelectorAll('[role=status]')) {
+      const text = e.textContent;
+      if (text && window.__e2eToasts[window.__e2eToasts.length - 1] !== text) window.__e2eToasts.push(text);
+    }
+  };
+  new MutationObserver(look).observe(document.body, {childList: true, subtree: true, characterData: true});
+  look();
+}
+"""
+
+
 class Program:
     """One start of the program through its own WebKitWebDriver (its log: driver-<name>.log),
     with the ways a user finds and uses the page's controls."""
@@ -426,6 +502,7 @@ class Program:
     def __init__(self, name, program, env):
         self.name = name
         self.program = program
+        self.pid = None
         self.port = free_port()
         self.log = open(os.path.join(WORK, f"driver-{name}.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=self.log,
@@ -433,23 +510,55 @@ class Program:
         self.wd = WebDriver(self.port)
 
     def start(self):
-        """Driver ready, session started, the page loaded and its command call found."""
-        if not check(f"{self.name}: driver ready", wait_for(self.wd.ready, 30)):
+        """Driver ready, session started, the page loaded and its command call found.
+
+        A copy of the program still running from before would take this start
+        over (one instance per desktop): it fails the check and is ended first.
+        """
+        left = program_pids(self.program)
+        if not check(f"{self.name}: no copy of the program left running from before", not left, left):
+            check(f"{self.name}: the copy left from before ended", end_programs(left), left)
+        if not check(f"{self.name}: driver ready", wait_for(self.wd.ready)):
             return False
         value = self.wd.start(self.program)
         if not check(f"{self.name}: session started", self.wd.session is not None, value):
             return False
-        ready = wait_for(lambda: self.wd.execute(PAGE_READY), 30)
+        self.pid = self._started_program()
+        check(f"{self.name}: the driver's program found", self.pid is not None, process_tree(self.driver.pid))
+        ready = wait_for(lambda: self.wd.execute(PAGE_READY))
         check(f"{self.name}: page loaded with its bridge", ready)
         return check(f"{self.name}: bridge call function found",
                      ready and self.wd.execute_async(FIND_INVOKE) is True) and bool(ready)
 
+    def _started_program(self):
+        """The process id of the program the driver started, or None."""
+        mine = set(process_tree(self.driver.pid))
+        return next((pid for pid in program_pids(self.program) if pid in mine), None)
+
     def close(self):
-        """Ends the session (the program with it) and the driver; again a no-op."""
+        """Ends the session, the driver, and the program with its helpers by their process ids; again a no-op.
+
+        Closing the session's window only hides the program to the tray, and
+        a failed driver may leave it running: the program is always killed.
+        """
+        if self.pid is None and self.driver.poll() is None:
+            # A start that failed half-way may still have started the program.
+            self.pid = self._started_program()
+        tree = process_tree(self.pid) if self.pid is not None else []
         self.wd.end()
         stop(self.driver)
+        end_programs(tree)
+        self.pid = None
         if not self.log.closed:
             self.log.close()
+
+    def record_toasts(self):
+        """From now on, every message the page shows is kept for toasts()."""
+        self.wd.execute(RECORD_TOASTS)
+
+    def toasts(self):
+        """The messages shown since record_toasts(), in order."""
+        return self.wd.execute("return window.__e2eToasts || [];") or []
 
     def call(self, cmd, args=None):
         return self.wd.execute_async(CALL, [cmd, args or {}])
@@ -475,7 +584,7 @@ class Program:
         return element if element and self.wd.displayed(element) else None
 
     def press(self, label, within="#root"):
-        element = wait_for(lambda: self.button(label, within), 10)
+        element = wait_for(lambda: self.button(label, within))
         check(f"button {label!r} found", element, self.text_of("#root"))
         return bool(element) and self.wd.click(element)
 
@@ -487,14 +596,14 @@ class Program:
 def sign_in_by_form(app, email, password):
     """Signs in through the sign-in screen's own fields and button; True once the new jobs show."""
     fields = wait_for(lambda: (lambda e, p: (e, p) if e and p else None)(
-        app.shown(".login-view input[type=email]"), app.shown(".login-view input[type=password]")), 30)
+        app.shown(".login-view input[type=email]"), app.shown(".login-view input[type=password]")))
     if not check("sign-in form shows its e-mail and password fields", fields, app.text_of("#root")):
         return False
     app.wd.type(fields[0], email)
     app.wd.type(fields[1], password)
     if not app.press("Zaloguj", "//*[contains(@class,'login-view')]"):
         return False
-    return check("signing in shows the new jobs", wait_for(lambda: app.shown("[data-screen=list]"), 30),
+    return check("signing in shows the new jobs", wait_for(lambda: app.shown("[data-screen=list]")),
                  app.text_of("#root"))
 
 
@@ -550,7 +659,7 @@ class Services:
         self._procs.append(keyring)
         keyring.stdin.write(self.KEYRING_PASSWORD.encode())
         keyring.stdin.close()
-        if not check("keyring on the bus", wait_for(secrets_on_bus, 15)):
+        if not check("keyring on the bus", wait_for(secrets_on_bus)):
             return
 
         self.market = Market(market, fixture, feed_stdin)

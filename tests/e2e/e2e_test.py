@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-from e2e_lib import (APP_NAME, CALL, FIND_INVOKE, MAIN, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver, check,
-                     failures, free_port, jsonl, menu_shape, says_ready, tray_items, wait_for)
+from e2e_lib import (APP_NAME, CALL, FIND_INVOKE, MAIN, PATIENCE, TITLE_EN, TITLE_PL, APP_ID, WORK, Desktop, WebDriver,
+                     check, failures, free_port, jsonl, menu_shape, says_ready, tray_items, wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY = sys.argv[1:5]
 MENU_PL = [("standard", "Otwórz Morvalisto!", ""), ("separator", "", ""),
@@ -89,22 +89,22 @@ def main():
     procs.append(driver)
     wd = WebDriver(port)
     try:
-        check("driver ready", wait_for(wd.ready, 30))
+        check("driver ready", wait_for(wd.ready))
         value = wd.start(PROGRAM)
         check("session started", wd.session is not None, value)
         if wd.session is None:
             return
 
         # Window "main" and the page.
-        check("window main is shown with its title", wait_for(lambda: x_shows(MAIN, TITLE_PL), 30),
+        check("window main is shown with its title", wait_for(lambda: x_shows(MAIN, TITLE_PL)),
               (x_state(MAIN), desktop.x_title(MAIN)))
         # X11 drops an icon that is too large: the window carries the image
         # at every size of the list.
-        icons = wait_for(lambda: desktop.x_icons(MAIN), 10)
+        icons = wait_for(lambda: desktop.x_icons(MAIN))
         check("window main carries its icon list", sorted(icons or []) == sorted(ICON_SIZES), icons)
         ready = wait_for(lambda: wd.execute("return document.readyState === 'complete' && "
                                             "!!document.querySelector('script[type=module]') && "
-                                            "!!window.__brv;"), 30)
+                                            "!!window.__brv;"))
         check("page loaded with its bridge", ready)
         check("page title", wd.title() == TITLE_PL, wd.title())
         check("page origin", wd.execute("return location.origin + location.pathname;") in
@@ -166,15 +166,15 @@ def main():
                    "{directory: true, multiple: false, title: arguments[0]}}).then("
                    "v => { window.__e2ePick = {ok: true, value: v}; }, "
                    "e => { window.__e2ePick = {ok: false, error: e}; });", [picker_title])
-        picker = wait_for(desktop.x_dialog, 30)
+        picker = wait_for(desktop.x_dialog)
         check("folder picker opens with its title", picker and picker["title"] == picker_title,
               desktop.x_windows())
         picker_id = "id:" + (picker or {}).get("id", "0")
         check("folder picker has not answered yet", wd.execute("return window.__e2ePick === undefined;"))
         check("folder picker close request sent", x_close(picker_id))
-        picked = wait_for(lambda: wd.execute("return window.__e2ePick || null;"), 10)
+        picked = wait_for(lambda: wd.execute("return window.__e2ePick || null;"))
         check("closed folder picker answers null", picked == {"ok": True, "value": None}, picked)
-        check("folder picker window is gone", wait_for(lambda: x_state(picker_id) != "mapped", 10),
+        check("folder picker window is gone", wait_for(lambda: x_state(picker_id) != "mapped"),
               x_state(picker_id))
         got = call("plugin:dialog|open", {"options": {"directory": False}})
         check("file picking is not offered",
@@ -203,7 +203,7 @@ def main():
                                 stdout=subprocess.PIPE, text=True)
         procs.append(host)
         check("fake tray host ready", says_ready(host))
-        check("tray registers with the host", wait_for(lambda: len(tray_items(tray_log)) == 1, 30),
+        check("tray registers with the host", wait_for(lambda: len(tray_items(tray_log)) == 1),
               jsonl(tray_log))
         item = tray_items(tray_log)[0] if tray_items(tray_log) else {"bus": "", "path": ""}
         menu = tray_menu(item)
@@ -221,47 +221,47 @@ def main():
             check("settings_set answers the stored settings",
                   got.get("ok") and got["value"].get("radius_km") == 10 and got["value"].get("language") == "en",
                   got)
-            check("window title follows the language", wait_for(lambda: x_shows(MAIN, TITLE_EN), 10),
+            check("window title follows the language", wait_for(lambda: x_shows(MAIN, TITLE_EN)),
                   desktop.x_title(MAIN))
             got = call("settings_get")
             check("settings_get sees the change", got.get("ok") and got["value"].get("radius_km") == 10, got)
-        menu = wait_for(lambda: (lambda m: m if menu_shape(m) == MENU_EN else None)(tray_menu(item)), 10)
+        menu = wait_for(lambda: (lambda m: m if menu_shape(m) == MENU_EN else None)(tray_menu(item)))
         check("tray menu follows the language", menu is not None, tray_menu(item))
         check("tray title stays the application's name", menu is not None and menu["title"] == APP_NAME,
               tray_menu(item))
 
         # Close hides; the notice comes once; the tray's "Open" brings it back.
         check("close request sent", x_close(MAIN))
-        check("close hides the window", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
-        check("running-in-tray notice shown", wait_for(lambda: len(notices(notify_log)) == 1, 10),
+        check("close hides the window", wait_for(lambda: x_state(MAIN) == "unmapped"), x_state(MAIN))
+        check("running-in-tray notice shown", wait_for(lambda: len(notices(notify_log)) == 1),
               notices(notify_log))
         check("tray Open chosen", tray_click(item, "Open Morvalisto!"))
-        check("tray Open shows the window", wait_for(lambda: x_state(MAIN) == "mapped", 10), x_state(MAIN))
+        check("tray Open shows the window", wait_for(lambda: x_state(MAIN) == "mapped"), x_state(MAIN))
         check("close request sent again", x_close(MAIN))
-        check("second close hides again", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
+        check("second close hides again", wait_for(lambda: x_state(MAIN) == "unmapped"), x_state(MAIN))
 
         # A second start hands over and ends; the first comes forward.
-        second = subprocess.run([PROGRAM, "--minimized"], capture_output=True, text=True, timeout=60)
+        second = subprocess.run([PROGRAM, "--minimized"], capture_output=True, text=True, timeout=PATIENCE)
         check("second start exits 0", second.returncode == 0, (second.returncode, second.stderr[-500:]))
-        check("second start shows the first window", wait_for(lambda: x_state(MAIN) == "mapped", 10),
+        check("second start shows the first window", wait_for(lambda: x_state(MAIN) == "mapped"),
               x_state(MAIN))
         check("second start made no second tray", len(tray_items(tray_log)) == 1, jsonl(tray_log))
 
         check("third close request sent", x_close(MAIN))
-        check("third close hides", wait_for(lambda: x_state(MAIN) == "unmapped", 10), x_state(MAIN))
+        check("third close hides", wait_for(lambda: x_state(MAIN) == "unmapped"), x_state(MAIN))
         check("tray Settings chosen", tray_click(item, "Settings"))
-        check("tray Settings shows the window", wait_for(lambda: x_state(MAIN) == "mapped", 10), x_state(MAIN))
+        check("tray Settings shows the window", wait_for(lambda: x_state(MAIN) == "mapped"), x_state(MAIN))
         time.sleep(1.0)  # the notice must not come a second time
         check("notice shown only once", len(notices(notify_log)) == 1, notices(notify_log))
 
         # Quit from the tray ends the program.
         check("tray Quit chosen", tray_click(item, "Quit"))
-        check("tray Quit ends the program", wait_for(lambda: not program_pids(), 15), program_pids())
+        check("tray Quit ends the program", wait_for(lambda: not program_pids()), program_pids())
 
         # A fresh start in English, then Quit: exit status 0.
         third = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         procs.append(third)
-        check("fresh start registers its tray", wait_for(lambda: len(tray_items(tray_log)) == 2, 30),
+        check("fresh start registers its tray", wait_for(lambda: len(tray_items(tray_log)) == 2),
               jsonl(tray_log))
         if len(tray_items(tray_log)) == 2:
             fresh = tray_items(tray_log)[1]
@@ -270,7 +270,7 @@ def main():
                   menu_shape(menu) == MENU_EN, menu)
             check("fresh tray Quit chosen", tray_click(fresh, "Quit"))
             try:
-                code = third.wait(timeout=15)
+                code = third.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
                 code = None
             check("tray Quit exits with status 0", code == 0, (code, third.stderr.read()[-500:] if code else ""))

@@ -33,40 +33,41 @@ def scenario(app, services):
     check("signed in", got.get("ok") and got["value"].get("logged_in") is True, got)
     got = call("online_set", {"online": True})
     check("online_set true answers true", got == {"ok": True, "value": True}, got)
-    check("the feed connects", wait_for(lambda: call("ws_status").get("value", {}).get("status") == "connected",
-                                        30), call("ws_status"))
+    check("the feed connects", wait_for(lambda: call("ws_status").get("value", {}).get("status") == "connected"),
+          call("ws_status"))
     check("handshake reached the marketplace",
-          wait_for(lambda: market_requests("GET /api/v1/websocket/connect"), 10))
+          wait_for(lambda: market_requests("GET /api/v1/websocket/connect")))
 
-    # A new request.
+    # A new request. Its message shows for a few seconds only: kept as it shows.
+    app.record_toasts()
     push({"type": "assistance_request.new",
           "data": {"assistance_request_id": 9101, "request_type": "boilerService",
                    "description": "Kocioł <b>nie</b> startuje & cieknie"}})
-    note = wait_for(lambda: [n for n in jsonl(notices) if "9101" in n.get("body", "")], 20)
+    note = wait_for(lambda: [n for n in jsonl(notices) if "9101" in n.get("body", "")])
     check("notification recorded for the new request", note, jsonl(notices))
     if note:
         check("notification title names the service type", note[0]["title"] == "Nowe zgłoszenie — Serwis kotła",
               note[0])
         check("notification body carries the description escaped for markup",
               note[0]["body"] == "#9101 · Kocioł &lt;b&gt;nie&lt;/b&gt; startuje &amp; cieknie", note[0])
-    check("the page's listener shows the new request", wait_for(lambda: TOAST_NEW in page_text(), 20),
-          page_text()[:300])
+    check("the page's listener shows the new request", wait_for(lambda: TOAST_NEW in app.toasts()),
+          (app.toasts(), page_text()[:300]))
     # An accepted quote while the window is hidden.
     check("window closed to the tray", desktop.x_close(TITLE_PL) and
-          wait_for(lambda: desktop.x_state(TITLE_PL) == "unmapped", 10), desktop.x_state(TITLE_PL))
+          wait_for(lambda: desktop.x_state(TITLE_PL) == "unmapped"), desktop.x_state(TITLE_PL))
     push({"type": "offer.accepted", "order_id": 1201, "data": {"offer_id": 77}})
-    check("accepted quote shows the window again", wait_for(lambda: desktop.x_state(TITLE_PL) == "mapped", 20),
+    check("accepted quote shows the window again", wait_for(lambda: desktop.x_state(TITLE_PL) == "mapped"),
           desktop.x_state(TITLE_PL))
     check("accepted quote notified",
-          wait_for(lambda: [n for n in jsonl(notices) if n.get("title") == "Wycena zaakceptowana!"], 20),
+          wait_for(lambda: [n for n in jsonl(notices) if n.get("title") == "Wycena zaakceptowana!"]),
           jsonl(notices))
-    check("the page opens the accepted request", wait_for(lambda: wd.find("[data-screen=detail]"), 20),
+    check("the page opens the accepted request", wait_for(lambda: wd.find("[data-screen=detail]")),
           page_text()[:300])
     # Clean end: offline, so the connection closes at its idle tick.
     got = call("online_set", {"online": False})
     check("online_set false answers false", got == {"ok": True, "value": False}, got)
     check("the feed disconnects once offline",
-          wait_for(lambda: call("ws_status").get("value", {}).get("status") == "disconnected", 20),
+          wait_for(lambda: call("ws_status").get("value", {}).get("status") == "disconnected"),
           call("ws_status"))
 
 

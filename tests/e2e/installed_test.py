@@ -35,14 +35,14 @@ def main():
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=driver_log, stderr=subprocess.STDOUT)
     wd = WebDriver(port)
     try:
-        check("driver ready", wait_for(wd.ready, 30))
+        check("driver ready", wait_for(wd.ready))
         value = wd.start(PROGRAM)
         check("installed program started", wd.session is not None, value)
         if wd.session is None:
             return
-        check("window main is shown with its title", wait_for(lambda: desktop.x_state(TITLE_PL) == "mapped", 30),
+        check("window main is shown with its title", wait_for(lambda: desktop.x_state(TITLE_PL) == "mapped"),
               desktop.x_state(TITLE_PL))
-        check("page loaded with its bridge", wait_for(lambda: wd.execute(PAGE_READY), 30))
+        check("page loaded with its bridge", wait_for(lambda: wd.execute(PAGE_READY)))
         check("bridge call function found", wd.execute_async(FIND_INVOKE) is True)
 
         def call(cmd, args=None):

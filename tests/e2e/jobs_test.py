@@ -28,7 +28,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_lib import WORK, Services, check, finish, sign_in_by_form, stays, tray_items, wait_for
+from e2e_lib import PATIENCE, WORK, Services, check, finish, sign_in_by_form, stays, tray_items, wait_for
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
 EMAIL = "provider@example.com"
@@ -50,6 +50,7 @@ EXPORT_FROM = "2025-02-01"
 MARK = "\ufeff"
 # The export speaks the saved language (English by then): its file names and header.
 HEADER_EN = "id,status,type,description,customer_city,lat,lng,created_at,updated_at,customer_pesel"
+EXPORT_DONE_EN = "Saved 2 file(s): completed 3, open 3."
 FIRST_COMPLETED_ROW = ('1101,COMPLETED,heatingFuelDelivery,"Dostawa 2 000 l propanu, wjazd od ul. ""Leśnej""",'
                        "Józefów,52.1366,21.2347,2025-02-03T09:15:00+01:00,2025-02-04T14:30:00+01:00,58031204561")
 
@@ -89,19 +90,19 @@ def cluster_card(locality):
 
 
 def x11(*args):
-    return subprocess.run([XTOOL, *args], capture_output=True, text=True, timeout=30)
+    return subprocess.run([XTOOL, *args], capture_output=True, text=True, timeout=PATIENCE)
 
 
 def settings_by_hand(app):
     """The settings screen's own controls: base, radius, Klarna, English; then Save."""
     t = TEXTS["pl"]
     app.press(t["settings"], "//*[@data-screen='list']//nav")
-    address = wait_for(lambda: app.shown(f"[data-screen=settings] [data-address='{ADDRESS_ID}']"), 20)
+    address = wait_for(lambda: app.shown(f"[data-screen=settings] [data-address='{ADDRESS_ID}']"))
     if not check("settings list the company addresses", address, app.content("[data-screen=settings]")):
         return False
     app.wd.click(address)
     check("the chosen company address becomes the base",
-          wait_for(lambda: app.wd.find(f"[data-screen=settings] [data-address='{ADDRESS_ID}'][data-base=yes]"), 20)
+          wait_for(lambda: app.wd.find(f"[data-screen=settings] [data-address='{ADDRESS_ID}'][data-base=yes]"))
           and BASE_LABEL in (app.content("[data-screen=settings] [data-base-line]") or ""),
           app.content("[data-screen=settings] [data-base-line]"))
 
@@ -112,32 +113,32 @@ def settings_by_hand(app):
     app.wd.type(slider, HOME + RIGHT * (RADIUS_KM - 10))
     radius_line = t["radius"].format(km=RADIUS_KM)
     check(f"radius slider reads {RADIUS_KM} km",
-          wait_for(lambda: radius_line in (app.content("[data-screen=settings]") or ""), 10),
+          wait_for(lambda: radius_line in (app.content("[data-screen=settings]") or "")),
           app.wd.execute("return document.querySelector('[data-screen=settings] input[type=range]').value;"))
 
-    klarna = wait_for(lambda: app.shown("[data-screen=settings] input[data-pay=accept_klarna]"), 20)
+    klarna = wait_for(lambda: app.shown("[data-screen=settings] input[data-pay=accept_klarna]"))
     if check("Klarna payment box shows", klarna):
         app.wd.click(klarna)
         check("Klarna payments switched on",
               wait_for(lambda: app.wd.execute("return document.querySelector(arguments[0]).checked;",
-                                              ["[data-screen=settings] input[data-pay=accept_klarna]"]), 20))
+                                              ["[data-screen=settings] input[data-pay=accept_klarna]"])))
 
     app.press("English", SETTINGS)
     en = TEXTS["en"]
-    check("the settings screen follows English at once", wait_for(lambda: app.button(en["save"], SETTINGS), 10),
+    check("the settings screen follows English at once", wait_for(lambda: app.button(en["save"], SETTINGS)),
           app.text_of("[data-screen=settings]"))
     app.press(en["save"], SETTINGS)
     check("saving says it saved",
-          wait_for(lambda: en["saved"] in (app.text_of("[data-screen=settings]") or ""), 10),
+          wait_for(lambda: en["saved"] in (app.text_of("[data-screen=settings]") or "")),
           app.text_of("[data-screen=settings]"))
     app.shot(SHOTS, "11-settings-saved-en.png")
     app.press(en["settings_back"], SETTINGS)
-    return check("back on the list in English", wait_for(lambda: app.button(en["history"]), 10),
+    return check("back on the list in English", wait_for(lambda: app.button(en["history"])),
                  app.text_of("[data-screen=list] nav"))
 
 
 def field(app, name):
-    return wait_for(lambda: app.shown(f"[data-screen=detail] [data-panel=quote] [name={name}]"), 20)
+    return wait_for(lambda: app.shown(f"[data-screen=detail] [data-panel=quote] [name={name}]"))
 
 
 def total_text(app):
@@ -159,7 +160,7 @@ def refused(app, lang, what):
     nothing (the marketplace's count of quotes, checked at the end, holds one of each)."""
     t = TEXTS[lang]
     check(f"{what} is refused with how to write it",
-          wait_for(lambda: app.text_of("[data-screen=detail] [data-panel=quote] [role=alert]") == t["unreadable"], 10),
+          wait_for(lambda: app.text_of("[data-screen=detail] [data-panel=quote] [role=alert]") == t["unreadable"]),
           app.text_of("[data-screen=detail] [data-panel=quote]"))
     button = send_button(app, lang)
     check(f"the send button is off for {what}",
@@ -170,7 +171,7 @@ def refused(app, lang, what):
 
 def solo_quote(app, market):
     en = TEXTS["en"]
-    card = wait_for(lambda: app.wd.find_xpath(SOLO_CARD), 20)
+    card = wait_for(lambda: app.wd.find_xpath(SOLO_CARD))
     if not check(f"card of request {SOLO_ID} listed", card, app.text_of("[data-screen=list] main")):
         return False
     app.wd.click(card)
@@ -182,7 +183,7 @@ def solo_quote(app, market):
     # A negative amount: the refusal shows, the button is off, nothing goes out.
     app.wd.type(travel, "-20")
     check("a negative amount shows the refusal",
-          wait_for(lambda: app.text_of("[data-screen=detail] [data-panel=quote] [role=alert]") == en["negative"], 10),
+          wait_for(lambda: app.text_of("[data-screen=detail] [data-panel=quote] [role=alert]") == en["negative"]),
           app.text_of("[data-screen=detail] [data-panel=quote]"))
     button = send_button(app, "en")
     check("the send button is off with a negative amount",
@@ -205,31 +206,31 @@ def solo_quote(app, market):
     app.wd.type(service, SERVICE)
     app.wd.type(comment, "Przegląd i czyszczenie, dojazd w cenie.")
     check("the refusal is gone once the amounts are sound",
-          wait_for(lambda: not app.wd.find("[data-screen=detail] [data-panel=quote] [role=alert]"), 10))
-    check("the total adds travel and service", wait_for(lambda: total_text(app) == en["total"].format("430.50"), 10),
+          wait_for(lambda: not app.wd.find("[data-screen=detail] [data-panel=quote] [role=alert]")))
+    check("the total adds travel and service", wait_for(lambda: total_text(app) == en["total"].format("430.50")),
           total_text(app))
     shot_with_total(app, "13-quote-total-en.png")
     app.press(en["submit"], DETAIL)
-    check("sending returns to the list", wait_for(lambda: app.shown("[data-screen=list]"), 20),
+    check("sending returns to the list", wait_for(lambda: app.shown("[data-screen=list]")),
           app.text_of("#root"))
     check(f"request {SOLO_ID}'s card reads offered",
-          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(SOLO_CARD) or "") or ""), 20),
+          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(SOLO_CARD) or "") or "")),
           app.text_of("[data-screen=list] main"))
     return True
 
 
 def cluster_quote(app):
     en = TEXTS["en"]
-    card = wait_for(lambda: app.wd.find_xpath(cluster_card("Piaseczno")), 20)
+    card = wait_for(lambda: app.wd.find_xpath(cluster_card("Piaseczno")))
     if not check(f"card of cluster {CLUSTER_ID} (Piaseczno) listed", card, app.text_of("[data-screen=list] main")):
         return False
     app.wd.click(card)
     check("cluster detail names the route",
-          wait_for(lambda: "Piaseczno" in (app.text_of("[data-screen=detail] h1") or ""), 20),
+          wait_for(lambda: "Piaseczno" in (app.text_of("[data-screen=detail] h1") or "")),
           app.text_of("[data-screen=detail] h1"))
     check("cluster detail lists both stops",
           wait_for(lambda: all(f"#{i}" in (app.text_of("[data-screen=detail] [data-stops]") or "")
-                               for i in CLUSTER_STOPS), 20),
+                               for i in CLUSTER_STOPS)),
           app.text_of("[data-screen=detail] [data-stops]"))
     unit, drop = field(app, "unit_price"), field(app, "drop_fee")
     if not check("cluster quote shows unit price and drop fee", unit and drop, app.text_of("[data-screen=detail]")):
@@ -240,14 +241,14 @@ def cluster_quote(app):
     app.wd.type(drop, DROP_FEE)
     # 4.25 zł/l × 3,500 l plus 30 zł at each of the 2 stops.
     check("the cluster total counts every stop",
-          wait_for(lambda: total_text(app) == en["cluster_total"].format("14935.00"), 10), total_text(app))
+          wait_for(lambda: total_text(app) == en["cluster_total"].format("14935.00")), total_text(app))
     shot_with_total(app, "14-cluster-quote-en.png")
     app.press(en["submit"], DETAIL)
-    check("sending the cluster quote returns to the list", wait_for(lambda: app.shown("[data-screen=list]"), 20),
+    check("sending the cluster quote returns to the list", wait_for(lambda: app.shown("[data-screen=list]")),
           app.text_of("#root"))
     check("the cluster's card reads offered",
-          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(cluster_card("Piaseczno")) or "") or ""),
-                   20), app.text_of("[data-screen=list] main"))
+          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(cluster_card("Piaseczno")) or "") or "")),
+          app.text_of("[data-screen=list] main"))
     app.shot(SHOTS, "15-list-offered-en.png")
     return True
 
@@ -257,7 +258,7 @@ def quotes_reached_market(market):
     # The fake writes its request log a moment after answering.
     check("one single quote and one cluster quote posted",
           wait_for(lambda: len(market.requests("POST /api/v1/offers")) == 1 and
-                   len(market.requests(f"POST /api/v1/delivery-clusters/{CLUSTER_ID}/offers")) == 1, 10),
+                   len(market.requests(f"POST /api/v1/delivery-clusters/{CLUSTER_ID}/offers")) == 1),
           market.requests("POST /api/v1/"))
     token = market.id_token(EMAIL, PASSWORD)
     status, offers = market.http("GET", "/api/v1/offers?status=pending", token=token)
@@ -297,9 +298,9 @@ def choose_folder(desktop, which, folder):
     for attempt in range(3):
         typed = (x11("key", which, "alt+Home", "ctrl+l", "ctrl+a").returncode == 0 and
                  x11("type", which, parent + "/").returncode == 0)
-        if typed and wait_for(lambda: completion_shown(desktop, picker_id), 10):
+        if typed and wait_for(lambda: completion_shown(desktop, picker_id), 30):
             if x11("type", which, name + "/").returncode == 0 and x11("key", which, "Return").returncode == 0:
-                if wait_for(lambda: desktop.x_state(which) != "mapped", 20):
+                if wait_for(lambda: desktop.x_state(which) != "mapped", 30):
                     return True
         if desktop.x_state(which) != "mapped":
             return True
@@ -329,7 +330,7 @@ def export_by_hand(app, desktop, folder):
     en = TEXTS["en"]
     app.press(en["history"], "//*[@data-screen='list']//nav")
     app.press(en["export"], "//*[@data-screen='history']")
-    panel = wait_for(lambda: app.shown("[data-panel=export]"), 10)
+    panel = wait_for(lambda: app.shown("[data-panel=export]"))
     if not check("the export dialog opens", panel and app.text_of("[data-panel=export] h2") == en["export_title"],
                  app.text_of("#root")):
         return
@@ -340,29 +341,33 @@ def export_by_hand(app, desktop, folder):
         return
     check(f"the calendar picks {EXPORT_FROM}", pick_in_calendar(app, triggers[0][app.wd.ELEMENT], EXPORT_FROM))
     check("the From field shows the day picked",
-          wait_for(lambda: app.wd.text(triggers[0][app.wd.ELEMENT]).startswith("1 Feb 2025"), 10),
+          wait_for(lambda: app.wd.text(triggers[0][app.wd.ELEMENT]).startswith("1 Feb 2025")),
           app.wd.text(triggers[0][app.wd.ELEMENT]))
     app.shot(SHOTS, "16-export-dialog-en.png")
 
+    app.record_toasts()
     app.press(en["pick"], EXPORT)
-    picker = wait_for(desktop.x_dialog, 30)
+    picker = wait_for(desktop.x_dialog)
     if not check("the folder picker opens with its title", picker and picker["title"] == en["folder_title"],
                  desktop.x_windows()):
         return
     which = "id:" + picker["id"]
     check("the folder picker closes with the folder chosen", choose_folder(desktop, which, folder),
           desktop.x_windows())
-    names = wait_for(lambda: sorted(n for n in os.listdir(folder) if n.endswith(".csv"))
-                     if len(os.listdir(folder)) >= 2 else None, 30)
+    # The export's answer closes the dialog and is told in a message; only
+    # then are the files complete (each is written under a hidden temporary
+    # name and renamed).
+    check("the dialog closes after the export", wait_for(lambda: not app.wd.find("[data-panel=export]")),
+          app.text_of("#root"))
+    check("the export tells what it saved", wait_for(lambda: EXPORT_DONE_EN in app.toasts()), app.toasts())
+    names = sorted(os.listdir(folder))
     pattern = re.compile(rf"morvalisto-(completed|open)-{EXPORT_FROM}_(\d{{4}}-\d{{2}}-\d{{2}})\.csv")
-    check("two CSV files named by status and range", names and len(names) == 2 and
+    check("two CSV files named by status and range, nothing else left in the folder", len(names) == 2 and
           all(pattern.fullmatch(n) for n in names) and
           {pattern.fullmatch(n).group(1) for n in names} == {"completed", "open"}, names)
-    check("the dialog closes after the export", wait_for(lambda: not app.wd.find("[data-panel=export]"), 20),
-          app.text_of("#root"))
     # For the eye: the result's toast over My jobs, which takes no clicks.
     app.shot(SHOTS, "17-export-toast-en.png")
-    for name in names or []:
+    for name in names:
         with open(os.path.join(folder, name), encoding="utf-8", newline="") as f:
             text = f.read()
         lines = text.split("\n")
@@ -376,17 +381,17 @@ def export_by_hand(app, desktop, folder):
 
 def after_restart(app):
     en = TEXTS["en"]
-    check("the restarted program shows the list", wait_for(lambda: app.shown("[data-screen=list]"), 30),
+    check("the restarted program shows the list", wait_for(lambda: app.shown("[data-screen=list]")),
           app.text_of("#root"))
-    check("the list speaks the saved English", wait_for(lambda: app.button(en["history"]), 10),
+    check("the list speaks the saved English", wait_for(lambda: app.button(en["history"])),
           app.text_of("[data-screen=list] nav"))
     check(f"the list still reads request {SOLO_ID} offered",
-          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(SOLO_CARD) or "") or ""), 20),
+          wait_for(lambda: en["offered"] in (app.wd.text(app.wd.find_xpath(SOLO_CARD) or "") or "")),
           app.text_of("[data-screen=list] main"))
     app.press(en["settings"], "//*[@data-screen='list']//nav")
     screen = "[data-screen=settings]"
     check("settings show the saved radius",
-          wait_for(lambda: en["radius"].format(km=RADIUS_KM) in (app.content(screen) or ""), 20) and
+          wait_for(lambda: en["radius"].format(km=RADIUS_KM) in (app.content(screen) or "")) and
           app.wd.execute("return document.querySelector(arguments[0]).value;",
                          [screen + " input[type=range]"]) == str(RADIUS_KM), app.content(screen))
     check("settings show the saved base",
@@ -398,7 +403,7 @@ def after_restart(app):
                          [screen + " [data-panel=language] button"]) == ["English"])
     check("settings show Klarna payments on",
           wait_for(lambda: app.wd.execute("const b = document.querySelector(arguments[0]); return !!b && b.checked;",
-                                          [screen + " input[data-pay=accept_klarna]"]), 20))
+                                          [screen + " input[data-pay=accept_klarna]"])))
     app.shot(SHOTS, "21-settings-restarted-en.png")
 
 
@@ -407,12 +412,12 @@ def polish_views(app):
     pl = TEXTS["pl"]
     app.press("Polski", SETTINGS)
     app.press(pl["save"], SETTINGS)
-    check("Polish saved", wait_for(lambda: pl["saved"] in (app.text_of("[data-screen=settings]") or ""), 10))
+    check("Polish saved", wait_for(lambda: pl["saved"] in (app.text_of("[data-screen=settings]") or "")))
     app.press(pl["settings_back"], SETTINGS)
-    check("back on the list in Polish", wait_for(lambda: app.button(pl["history"]), 10))
+    check("back on the list in Polish", wait_for(lambda: app.button(pl["history"])))
 
     card = wait_for(lambda: app.wd.find_xpath(
-        "//*[@data-screen='list']//button[@data-card='solo' and contains(., '#1205')]"), 20)
+        "//*[@data-screen='list']//button[@data-card='solo' and contains(., '#1205')]"))
     if check("card of request 1205 listed", card):
         app.wd.click(card)
         travel, service = field(app, "travel"), field(app, "service")
@@ -423,12 +428,12 @@ def polish_views(app):
             shot_with_total(app, "22-quote-unreadable-pl.png")
             check("the service cost is typed over the refused one", app.wd.retype(service, "99.99"),
                   app.wd.value(service))
-        check("the Polish total", wait_for(lambda: total_text(app) == pl["total"].format("219.99"), 10),
+        check("the Polish total", wait_for(lambda: total_text(app) == pl["total"].format("219.99")),
               total_text(app))
         shot_with_total(app, "22-quote-total-pl.png")
         app.press(pl["detail_back"], DETAIL)
 
-    card = wait_for(lambda: app.wd.find_xpath(cluster_card("Grodzisk")), 20)
+    card = wait_for(lambda: app.wd.find_xpath(cluster_card("Grodzisk")))
     if check("card of cluster 71 (Grodzisk Mazowiecki) listed", card, app.text_of("[data-screen=list] main")):
         app.wd.click(card)
         unit = field(app, "unit_price")
@@ -436,16 +441,16 @@ def polish_views(app):
             app.wd.type(unit, "1450")
         # Pellet in kilograms is priced per tonne: 1,450 zł/t × 5 t.
         check("the Polish cluster total",
-              wait_for(lambda: total_text(app) == pl["cluster_total"].format("7250.00"), 10), total_text(app))
+              wait_for(lambda: total_text(app) == pl["cluster_total"].format("7250.00")), total_text(app))
         shot_with_total(app, "23-cluster-quote-pl.png")
         app.press(pl["detail_back"], DETAIL)
 
     app.press(pl["history"], "//*[@data-screen='list']//nav")
     app.press(pl["export"], "//*[@data-screen='history']")
-    check("the Polish export dialog", wait_for(lambda: app.text_of("[data-panel=export] h2") == pl["export_title"], 10))
+    check("the Polish export dialog", wait_for(lambda: app.text_of("[data-panel=export] h2") == pl["export_title"]))
     app.shot(SHOTS, "24-export-dialog-pl.png")
     app.press(pl["cancel"], EXPORT)
-    check("cancel closes the export dialog", wait_for(lambda: not app.wd.find("[data-panel=export]"), 10))
+    check("cancel closes the export dialog", wait_for(lambda: not app.wd.find("[data-panel=export]")))
 
 
 def main():
@@ -465,10 +470,10 @@ def main():
 
         # Quit from the tray, as a user ends the program; the next start finds its saved state.
         desktop = services.desktop
-        item = wait_for(lambda: (tray_items(services.tray_log) or [None])[0], 30)
+        item = wait_for(lambda: (tray_items(services.tray_log) or [None])[0])
         check("Quit chosen from the tray", item is not None and desktop.tray_click(item, "Quit"),
               tray_items(services.tray_log))
-        check("the program ended", wait_for(lambda: not desktop.program_pids(), 20), desktop.program_pids())
+        check("the program ended", wait_for(lambda: not desktop.program_pids()), desktop.program_pids())
         app.close()
         app = services.start("second")
         if not app:

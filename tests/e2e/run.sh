@@ -7,8 +7,10 @@
 # commands (workflow_test.py) or the tour of the page's screens with
 # screenshots (screens_test.py) or a provider's work by hand (jobs_test.py)
 # against the loopback fake marketplace and a real gnome-keyring, or the
-# installed program's checks (installed_test.py).
+# installed program's checks (installed_test.py), or the library's own
+# promise to end every start of the program (lib_test.py).
 # Usage: run.sh <brivolta-provider binary> <x11_window helper>
+#        run.sh <brivolta-provider binary> <x11_window helper> lib
 #        run.sh <installed brivolta-provider> <x11_window helper> installed
 #        run.sh <brivolta-provider binary> <x11_window helper> signin|export|screens|jobs \
 #               <fake_marketplace binary> <fixture file> <screenshot folder>
@@ -20,7 +22,7 @@ bin="$(realpath "$1")"
 xtool="$(realpath "$2")"
 scenario="${3:-shell}"
 case "$scenario" in
-  shell | installed) ;;
+  shell | installed | lib) ;;
   signin|export|screens|jobs)
     [ $# -eq 6 ] || { echo "usage: run.sh <program> <x11 helper> $scenario <fake_marketplace> <fixture> <shots>"; exit 2; }
     market="$(realpath "$4")"
@@ -47,7 +49,32 @@ done
 
 work="$(mktemp -d /tmp/brv-e2e.XXXXXX)"
 xvfb_pid=""
+# Whatever of this run outlived its scenario (a program whose driver failed,
+# its WebKit helpers) carries the run's mark: each is ended by its id. Only
+# shell builtins read the marks, so no process of this loop carries one.
+end_marked() {
+  local environ pid entry
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}"
+    pid="${pid%/environ}"
+    [ "$pid" = "$$" ] && continue
+    # A process may end meanwhile, or keep its environment unreadable.
+    {
+      while IFS= read -r -d '' entry; do
+        if [ "$entry" = "BRV_E2E_WORK=$work" ]; then
+          if [ "$pid" != "$xvfb_pid" ]; then
+            IFS= read -r -d '' entry <"/proc/$pid/cmdline" || true
+            echo "ending process $pid ($entry), still running after the scenario"
+          fi
+          kill -KILL "$pid" || true
+          break
+        fi
+      done <"$environ"
+    } 2>/dev/null || true
+  done
+}
 cleanup() {
+  end_marked
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -86,6 +113,8 @@ cd "$work"
 set +e
 if [ "$scenario" = installed ]; then
   dbus-run-session -- /usr/bin/python3 "$here/installed_test.py" "$bin" "$xtool" "$here/fake_tray_host.py"
+elif [ "$scenario" = lib ]; then
+  dbus-run-session -- /usr/bin/python3 "$here/lib_test.py" "$bin" "$xtool"
 elif [ "$scenario" = signin ] || [ "$scenario" = export ] || [ "$scenario" = screens ] || [ "$scenario" = jobs ]; then
   dbus-run-session -- /usr/bin/python3 "$here/${scenario}_test.py" "$bin" "$xtool" "$here/fake_notifications.py" \
     "$here/fake_tray_host.py" "$market" "$fixture" "$shots"

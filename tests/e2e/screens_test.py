@@ -169,7 +169,7 @@ def drop_downs(tour, desktop, what, labels, open_label, shot):
     subprocess.run(["import", "-window", "root", "-depth", "8", closed])
     window = tour.wd.request("GET", tour.wd.s("/window/rect")).get("value") or {}
     pointer_click(window.get("x", 0) + (rect[0] + rect[2]) / 2, window.get("y", 0) + (rect[1] + rect[3]) / 2)
-    if check(f"{what}: the list of {open_label!r} opens", wait_for(lambda: popup_shown(desktop), 10),
+    if check(f"{what}: the list of {open_label!r} opens", wait_for(lambda: popup_shown(desktop)),
              desktop.x_windows()):
         before = png_pixels(closed)[2]
         seen = []
@@ -182,11 +182,11 @@ def drop_downs(tour, desktop, what, labels, open_label, shot):
             seen[:] = [box, text_contrast(opened, box[0] + 2, box[1] + 2, box[2] - 2, box[3] - 2) if box else 0]
             return seen[1] >= 4.5
 
-        wait_for(readable, 20, 0.5)
+        wait_for(readable, step=0.5)
         check(f"{what}: the open list of {open_label!r} reads at {seen[1]:.1f}:1 (at least 4.5:1)", seen[1] >= 4.5,
               seen[0])
     subprocess.run([XTOOL, "key", "id:" + MAIN_ID[0], "Escape"])
-    check(f"{what}: the list of {open_label!r} closes", wait_for(lambda: not popup_shown(desktop), 10),
+    check(f"{what}: the list of {open_label!r} closes", wait_for(lambda: not popup_shown(desktop)),
           desktop.x_windows())
     os.remove(closed)
 
@@ -229,7 +229,7 @@ def switch_colours(tour, lang, n):
                                  ("off", t["offline"], DANGER_RED)):
         if tour.wd.execute("return document.querySelector(arguments[0])?.dataset.online;", [switch]) != state:
             tour.press(TEXTS[lang]["online" if state == "off" else "offline"], "//*[@data-screen='list']//nav")
-        shown = wait_for(lambda: tour.shown(f"{switch}[data-online={state}]:not(:disabled)"), 20)
+        shown = wait_for(lambda: tour.shown(f"{switch}[data-online={state}]:not(:disabled)"))
         check(f"{lang}: the switch reads {label!r}", shown and tour.wd.text(shown) == label, tour.text_of(switch))
         check(f"{lang}: the switch {label!r} is drawn in its colour", colours(tour, switch) == [colour, colour],
               colours(tour, switch))
@@ -249,7 +249,7 @@ def stale_slot_action(tour, market, lang, n):
         return
     card = f"[data-screen=route_slots] [data-slot='{slot['id']}']"
     tour.press(t["refresh"], "//*[@data-screen='route_slots']")
-    if not check(f"{lang}: the new slot is listed open", wait_for(lambda: tour.shown(card + " button"), 20),
+    if not check(f"{lang}: the new slot is listed open", wait_for(lambda: tour.shown(card + " button")),
                  tour.text_of("[data-screen=route_slots]")):
         return
     check(f"{lang}: a slot's cancel button is red",
@@ -262,7 +262,7 @@ def stale_slot_action(tour, market, lang, n):
         tour.wd.request("GET", tour.wd.s("/alert/text")).get("value")), 10)
     check(f"{lang}: marking full asks first", prompt, prompt)
     tour.wd.request("POST", tour.wd.s("/alert/accept"), {})
-    error = wait_for(lambda: tour.text_of("[data-screen=route_slots] [data-error]"), 20)
+    error = wait_for(lambda: tour.text_of("[data-screen=route_slots] [data-error]"))
     check(f"{lang}: the marketplace's refusal shows", error, tour.text_of("[data-screen=route_slots]"))
     tour.shot(SHOTS, f"{n}4-route-slots-failed-{lang}.png")
     tour.press(t["refresh"], "//*[@data-screen='route_slots']")
@@ -288,7 +288,7 @@ def visit(tour, services, lang, n):
     """The tour of the five screens in one language; n numbers its screenshots."""
     t = TEXTS[lang]
     # The new jobs: the fixture's requests near the base, each with its number.
-    listed = wait_for(lambda: all(f"#{i}" in cards_text(tour) for i in NEAR), 20)
+    listed = wait_for(lambda: all(f"#{i}" in cards_text(tour) for i in NEAR))
     check(f"{lang}: list shows the fixture's requests near the base {NEAR}", listed, cards_text(tour))
     check(f"{lang}: list leaves out the request far from the base", "#1208" not in cards_text(tour),
           cards_text(tour))
@@ -303,44 +303,44 @@ def visit(tour, services, lang, n):
     tour.wd.click(card)
     heading = f"{t['type']} #{REQUEST_ID}"
     check(f"{lang}: detail shows the request's title {heading!r}",
-          wait_for(lambda: tour.text_of("[data-screen=detail] h1") == heading, 20),
+          wait_for(lambda: tour.text_of("[data-screen=detail] h1") == heading),
           tour.text_of("[data-screen=detail] h1"))
     check(f"{lang}: quote form's send button {t['submit']!r} shows",
-          wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']"), 20),
+          wait_for(lambda: tour.button(t["submit"], "//*[@data-screen='detail']")),
           tour.text_of("[data-screen=detail]"))
     tour.shot(SHOTS, f"{n}2-detail-{lang}.png")
     tour.press(t["detail_back"])
-    check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from the detail to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # My jobs with its count of rows shown.
     tour.press(t["history"])
     check(f"{lang}: My jobs shows its count",
-          wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or ""), 20),
+          wait_for(lambda: re.fullmatch(t["count"], tour.text_of("[data-screen=history] [data-count]") or "")),
           tour.text_of("[data-screen=history]"))
     tour.shot(SHOTS, f"{n}3-history-{lang}.png")
 
     # A job in progress (March 2025: the range starts there): the driver picker and the employee assignment.
     check(f"{lang}: My jobs from {JOB_FROM}", pick_from(tour, JOB_FROM))
-    row = wait_for(lambda: tour.shown(f"[data-screen=history] [data-order='{JOB_ID}']"), 20)
+    row = wait_for(lambda: tour.shown(f"[data-screen=history] [data-order='{JOB_ID}']"))
     if check(f"{lang}: job {JOB_ID} listed", row, tour.text_of("[data-screen=history]")):
         tour.wd.click(row)
     check(f"{lang}: job {JOB_ID} offers the assignment",
-          wait_for(lambda: tour.shown("[data-screen=detail] [data-panel=assign] select:not(:disabled)"), 20),
+          wait_for(lambda: tour.shown("[data-screen=detail] [data-panel=assign] select:not(:disabled)")),
           tour.text_of("[data-screen=detail]"))
     drop_downs(tour, services.desktop, f"{lang}: job detail", (t["pick"], t["assign"]), t["assign"],
                f"{n}3-job-drop-downs-{lang}")
     tour.press(t["job_back"])
-    check(f"{lang}: back from the job to My jobs", wait_for(lambda: tour.shown("[data-screen=history]"), 10))
+    check(f"{lang}: back from the job to My jobs", wait_for(lambda: tour.shown("[data-screen=history]")))
     tour.press(t["history_back"])
-    check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from My jobs to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # Route slots: the provider's open slot of the fixture is listed.
     tour.press(t["slots"])
     check(f"{lang}: route slots titled {t['slots_title']!r}",
-          wait_for(lambda: tour.content("[data-screen=route_slots] h1") == t["slots_title"], 20),
+          wait_for(lambda: tour.content("[data-screen=route_slots] h1") == t["slots_title"]),
           tour.content("[data-screen=route_slots] h1"))
     check(f"{lang}: route slots list the fixture's slot 301",
-          wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']"), 20),
+          wait_for(lambda: tour.shown("[data-screen=route_slots] [data-slot='301']")),
           tour.text_of("[data-screen=route_slots]"))
     check(f"{lang}: route slots offer {t['slots_create']!r}", tour.button(t["slots_create"]))
     tour.shot(SHOTS, f"{n}4-route-slots-{lang}.png")
@@ -348,25 +348,25 @@ def visit(tour, services, lang, n):
 
     # The publish form's drop-downs, a solid commodity chosen so that the packaging shows.
     tour.press(t["slots_create"], "//*[@data-screen='route_slots']")
-    pellet = wait_for(lambda: tour.wd.find("[data-screen=create_route_slot] option[value=PELLET]"), 20)
+    pellet = wait_for(lambda: tour.wd.find("[data-screen=create_route_slot] option[value=PELLET]"))
     check(f"{lang}: pellet chosen as the commodity, the packaging shows",
           pellet and tour.wd.click(pellet) and
-          wait_for(lambda: tour.wd.find("[data-screen=create_route_slot] option[value=BIG_BAG]"), 10))
+          wait_for(lambda: tour.wd.find("[data-screen=create_route_slot] option[value=BIG_BAG]")))
     drop_downs(tour, services.desktop, f"{lang}: publish form", (t["commodity"], t["packaging"]), t["commodity"],
                f"{n}4-route-form-drop-downs-{lang}")
     tour.press(t["form_back"], "//*[@data-screen='create_route_slot']")
-    check(f"{lang}: back from the form to route slots", wait_for(lambda: tour.shown("[data-screen=route_slots]"), 10))
+    check(f"{lang}: back from the form to route slots", wait_for(lambda: tour.shown("[data-screen=route_slots]")))
     tour.press(t["slots_back"])
-    check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from route slots to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
     # Settings: who is signed in.
     tour.press(t["settings"])
     check(f"{lang}: settings show the signed-in e-mail",
-          wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or ""), 20),
+          wait_for(lambda: EMAIL in (tour.content("[data-screen=settings]") or "")),
           tour.content("[data-screen=settings]"))
     tour.shot(SHOTS, f"{n}5-settings-{lang}.png")
     tour.press(t["settings_back"])
-    check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]"), 10))
+    check(f"{lang}: back from settings to the list", wait_for(lambda: tour.shown("[data-screen=list]")))
 
 
 def scenario(tour, services):
@@ -383,13 +383,13 @@ def scenario(tour, services):
     tour.press(TEXTS["pl"]["settings"])
     tour.press("English", "//*[@data-screen='settings']")
     check("the page follows the chosen language at once",
-          wait_for(lambda: tour.button(TEXTS["en"]["settings_back"]), 10), tour.text_of("[data-screen=settings]"))
+          wait_for(lambda: tour.button(TEXTS["en"]["settings_back"])), tour.text_of("[data-screen=settings]"))
     tour.press("Save", "//*[@data-screen='settings']")
     got = wait_for(lambda: (lambda g: g if g.get("ok") and g["value"].get("language") == "en" else None)(
-        tour.call("settings_get")), 10)
+        tour.call("settings_get")))
     check("saving stores English", got, tour.call("settings_get"))
     tour.press(TEXTS["en"]["settings_back"])
-    check("back on the list in English", wait_for(lambda: tour.button(TEXTS["en"]["history"]), 10),
+    check("back on the list in English", wait_for(lambda: tour.button(TEXTS["en"]["history"])),
           tour.text_of("[data-screen=list] nav"))
     visit(tour, services, "en", 2)
 

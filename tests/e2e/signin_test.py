@@ -19,7 +19,8 @@ import os
 import subprocess
 import sys
 
-from e2e_lib import MAIN, TITLE_EN, TITLE_PL, APP_ID, Desktop, Services, check, finish, stays, tray_items, wait_for
+from e2e_lib import (MAIN, PATIENCE, TITLE_EN, TITLE_PL, APP_ID, Desktop, Services, check, finish, stays, tray_items,
+                     wait_for)
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE, SHOTS = sys.argv[1:8]
 EMAIL = "provider@example.com"
@@ -39,20 +40,20 @@ desktop = Desktop(PROGRAM, XTOOL, FAKE_TRAY)
 def keyring_entry(user):
     """The secret the program keeps under `user`, or None when there is none."""
     r = subprocess.run(["secret-tool", "lookup", "service", APP_ID, "username", user],
-                       capture_output=True, text=True, timeout=30)
+                       capture_output=True, text=True, timeout=PATIENCE)
     return r.stdout if r.returncode == 0 else None
 
 
 def tray_of(log, index):
     """The tray item of the index-th start (registered with the stand-in host)."""
-    items = wait_for(lambda: tray_items(log) if len(tray_items(log)) > index else None, 30)
+    items = wait_for(lambda: tray_items(log) if len(tray_items(log)) > index else None)
     check(f"tray of start {index + 1} registered", items, tray_items(log))
     return items[index] if items else None
 
 
 def quit_from_tray(run, item, label):
     check(f"{run.name}: tray {label} chosen", item is not None and desktop.tray_click(item, label))
-    check(f"{run.name}: program ended", wait_for(lambda: not desktop.program_pids(), 20), desktop.program_pids())
+    check(f"{run.name}: program ended", wait_for(lambda: not desktop.program_pids()), desktop.program_pids())
 
 
 def signed_in_state(run):
@@ -63,9 +64,9 @@ def signed_in_state(run):
 def first_start(run, tray_log):
     if not run.start():
         return False
-    check("first start: window main in Polish", wait_for(lambda: desktop.x_shows(MAIN, TITLE_PL), 30),
+    check("first start: window main in Polish", wait_for(lambda: desktop.x_shows(MAIN, TITLE_PL)),
           desktop.x_title(MAIN))
-    check("sign-in screen shows", wait_for(lambda: run.shown(LOGIN_TITLE), 30) and
+    check("sign-in screen shows", wait_for(lambda: run.shown(LOGIN_TITLE)) and
           run.text_of(LOGIN_TITLE) == "Panel wycen", run.text_of(LOGIN_TITLE))
     check("nothing stored in the keyring yet", keyring_entry("refresh_token") is None)
     run.shot(SHOTS, "1-signed-out-pl.png")
@@ -80,7 +81,7 @@ def first_start(run, tray_log):
     run.wd.click(submit)
     error_line = ".login-view p.whitespace-pre-wrap"
     check("wrong password shows the identity error line",
-          wait_for(lambda: run.text_of(error_line) == WRONG_PASSWORD_TEXT, 20), run.text_of(error_line))
+          wait_for(lambda: run.text_of(error_line) == WRONG_PASSWORD_TEXT), run.text_of(error_line))
     check("wrong password stays on the sign-in screen", run.shown(LOGIN_TITLE) and not run.wd.find(LIST_SCREEN))
     got = run.call("auth_state")
     check("wrong password leaves the session signed out", got.get("ok") and got["value"]["logged_in"] is False,
@@ -93,7 +94,7 @@ def first_start(run, tray_log):
     run.wd.clear(password)
     run.wd.type(password, PASSWORD)
     run.wd.click(submit)
-    check("sign-in shows the list screen", wait_for(lambda: run.shown(LIST_SCREEN), 30),
+    check("sign-in shows the list screen", wait_for(lambda: run.shown(LIST_SCREEN)),
           run.text_of(".login-view"))
     check("sign-in screen is gone", not run.wd.find(".login-view"))
     state = signed_in_state(run)
@@ -112,11 +113,11 @@ def first_start(run, tray_log):
     if got.get("ok"):
         got = run.call("settings_set", {"settings": dict(got["value"], language="en")})
         check("settings_set stores English", got.get("ok") and got["value"].get("language") == "en", got)
-    check("window title follows the language", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 10),
+    check("window title follows the language", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN)),
           desktop.x_title(MAIN))
     item = tray_of(tray_log, 0)
     menu = wait_for(lambda: (lambda m: m if m and m["items"] and m["items"][0]["label"] == "Open Morvalisto!"
-                             else None)(desktop.tray_menu(item)), 10) if item else None
+                             else None)(desktop.tray_menu(item))) if item else None
     check("tray follows the language", menu is not None, item and desktop.tray_menu(item))
     check("still signed in after the change", signed_in_state(run))
 
@@ -129,14 +130,14 @@ def second_start(run, tray_log, market):
     renewals_before = len(market.requests("/v1/token"))
     if not run.start():
         return False
-    check("second start: window main in English", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 30),
+    check("second start: window main in English", wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN)),
           desktop.x_title(MAIN))
-    check("session restored: the list shows without typing", wait_for(lambda: run.shown(LIST_SCREEN), 30),
+    check("session restored: the list shows without typing", wait_for(lambda: run.shown(LIST_SCREEN)),
           run.text_of("#root"))
     state = signed_in_state(run)
     check("restored session reads the provider signed in", state and state.get("email") == EMAIL, state)
     check("restore renewed the token once at the identity service",
-          wait_for(lambda: len(market.requests("/v1/token")) == renewals_before + 1, 10),
+          wait_for(lambda: len(market.requests("/v1/token")) == renewals_before + 1),
           market.requests("/v1/token"))
     run.shot(SHOTS, "4-restored-en.png")
 
@@ -145,7 +146,7 @@ def second_start(run, tray_log, market):
     item = tray_of(tray_log, 1)
     check("tray Log out chosen", item is not None and desktop.tray_click(item, "Log out"))
     check("sign-out shows the sign-in screen in English",
-          wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel", 20),
+          wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel"),
           run.text_of(LOGIN_TITLE))
     check("sign-in button in English", run.text_of(SUBMIT) == "Sign in", run.text_of(SUBMIT))
     check("list screen is gone", not run.wd.find(LIST_SCREEN))
@@ -155,7 +156,7 @@ def second_start(run, tray_log, market):
                                                                       "firebase_uid")),
           [keyring_entry(u) for u in ("refresh_token", "account_email", "firebase_uid")])
     check("sign-out told the marketplace the provider is offline",
-          wait_for(lambda: market.requests("PUT /api/v1/provider/online-status"), 10))
+          wait_for(lambda: market.requests("PUT /api/v1/provider/online-status")))
     run.shot(SHOTS, "5-signed-out-en.png")
 
     quit_from_tray(run, item, "Quit")
@@ -167,9 +168,9 @@ def third_start(run, market):
     if not run.start():
         return False
     check("third start: window main in the stored language",
-          wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN), 30), desktop.x_title(MAIN))
+          wait_for(lambda: desktop.x_shows(MAIN, TITLE_EN)), desktop.x_title(MAIN))
     check("third start: sign-in screen shows",
-          wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel", 30),
+          wait_for(lambda: run.shown(LOGIN_TITLE) and run.text_of(LOGIN_TITLE) == "Quotes panel"),
           run.text_of("#root"))
     # Nothing to restore: the screen stays, and nothing is renewed.
     check("stays signed out", stays(lambda: run.shown(LOGIN_TITLE) and not run.wd.find(LIST_SCREEN), 1.5))

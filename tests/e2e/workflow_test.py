@@ -45,7 +45,7 @@ def scenario(app, market):
         quoted = sorted(r["id"] for r in listed if r["id"] in (1203, 1207))
         check("the provider's pending and accepted quotes are marked", offered == quoted and quoted, offered)
     check("list asked with the base and radius", wait_for(
-        lambda: market_log("GET /api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=50&status=PENDING"), 5))
+        lambda: market_log("GET /api/v1/service-requests?lat=52.2297&lng=21.0122&max_distance=50&status=PENDING")))
 
     got = call("request_get", {"id": 1201})
     check("request_get answers the detail", got.get("ok") and got["value"]["id"] == 1201, got)

@@ -265,7 +265,7 @@ class Marketplace {
   void clear_requests();
   // Blocks until at least n requests were recorded, or timeout passes;
   // returns whether n were reached. (A synchronisation aid, not a timing test.)
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Number of TCP connections accepted so far.
   std::size_t connection_count() const;
 
@@ -274,15 +274,15 @@ class Marketplace {
   std::vector<FeedClient> feed_clients() const;  // every accepted upgrade
   std::size_t open_feed_count() const;
   // Blocks until at least n upgrades were accepted in total, or timeout.
-  bool wait_for_feed_clients(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_feed_clients(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Blocks until no feed connection is open, or timeout.
-  bool wait_for_feed_closed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_feed_closed(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Blocks until feed client `id` recorded at least n pongs, or timeout.
   bool wait_for_pongs(std::uint64_t id, std::size_t n,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Blocks until feed client `id` sent at least n data frames, or timeout.
   bool wait_for_feed_messages(std::uint64_t id, std::size_t n,
-                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Sends a text frame to every open feed connection (id 0) or to one.
   // Returns how many connections it was queued for.
   std::size_t feed_push(const std::string& text, std::uint64_t id = 0);

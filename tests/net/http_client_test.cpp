@@ -249,10 +249,11 @@ TEST(HttpClientTimeLimits, ReplyMayTakeLongWhileBytesKeepComing) {
     bool completes;
   };
   const Case cases[] = {
-      // Nine pieces a quarter of the bound apart: twice the bound in all.
+      // Seventeen pieces an eighth of the bound apart: twice the bound in all,
+      // and a busy machine may hold a piece back for most of the bound.
       {"trickle within the bound",
-       {500, milliseconds(250), std::nullopt},
-       milliseconds(1000),
+       {250, milliseconds(250), std::nullopt},
+       milliseconds(2000),
        milliseconds(60'000),
        true},
       {"stall before any byte", {500, milliseconds(0), std::size_t{0}}, milliseconds(200), milliseconds(60'000), false},

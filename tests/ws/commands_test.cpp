@@ -40,6 +40,7 @@ class OnlineCommands : public ::testing::Test {
     dispatcher.manage(rig.ws);
   }
   ~OnlineCommands() override {
+    market.release_held();  // a failed test's held answer must not keep its call waiting
     runtime.join();
     auth::set_secret_store(nullptr);
   }
@@ -178,21 +179,22 @@ TEST_F(OnlineCommands, SyncWhileConnectedLeavesTheConnection) {
 TEST_F(OnlineCommands, AnOvertakenAnswerChangesNothing) {
   auth::set_secret_store(std::make_shared<auth::MemorySecretStore>());
   ASSERT_TRUE(commands::register_auth_commands(dispatcher));
-  fake::Reply slow_offline = fake::Reply::json(200, R"({"is_online":false,"follow_schedule":false})");
-  slow_offline.delay = 3s;
-  fake::Reply slow_online = fake::Reply::json(200, R"({"is_online":true,"follow_schedule":false})");
-  slow_online.delay = 3s;
+  // The slow answer is held back until the other call has been answered.
+  const fake::Reply offline = fake::Reply::json(200, R"({"is_online":false,"follow_schedule":false})");
+  const fake::Reply online = fake::Reply::json(200, R"({"is_online":true,"follow_schedule":false})");
 
   {
     SCOPED_TRACE("a sync overtaken by switching online");
     rig.sign_in();
-    market.script("GET", kOnlinePath, {slow_offline});
+    market.script("GET", kOnlinePath, {offline});
+    market.hold_next("GET", kOnlinePath);
     const std::size_t before = market.request_count();
     auto sync = start("online_sync");
     ASSERT_TRUE(market.wait_for_requests(before + 1));
     EXPECT_EQ(call("online_set", R"({"online":true})"), (Answer{true, "true"}));
     ASSERT_EQ(sync.wait_for(0s), std::future_status::timeout) << "the sync's answer was meant to come last";
-    ASSERT_EQ(sync.wait_for(30s), std::future_status::ready);
+    market.release_held();
+    ASSERT_EQ(sync.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(sync.get(), (Answer{true, "true"}));
     EXPECT_TRUE(rig.state->online.get());
     EXPECT_TRUE(probe.borrow_and_update());
@@ -204,14 +206,16 @@ TEST_F(OnlineCommands, AnOvertakenAnswerChangesNothing) {
     (void)call("online_set", R"({"online":false})");
     (void)probe.borrow_and_update();
     rig.desk.clear();
-    market.script("PUT", kOnlinePath, {slow_online});
-    market.script("GET", kOnlinePath, {fake::Reply::json(200, R"({"is_online":false,"follow_schedule":false})")});
+    market.script("PUT", kOnlinePath, {online});
+    market.hold_next("PUT", kOnlinePath);
+    market.script("GET", kOnlinePath, {offline});
     const std::size_t before = market.request_count();
     auto set = start("online_set", R"({"online":true})");
     ASSERT_TRUE(market.wait_for_requests(before + 1));
     EXPECT_EQ(call("online_sync"), (Answer{true, "false"}));  // the switch as it stands: not yet answered
     ASSERT_EQ(set.wait_for(0s), std::future_status::timeout) << "the switch's answer was meant to come last";
-    ASSERT_EQ(set.wait_for(30s), std::future_status::ready);
+    market.release_held();
+    ASSERT_EQ(set.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(set.get(), (Answer{true, "true"}));
     EXPECT_TRUE(rig.state->online.get());
     EXPECT_TRUE(probe.borrow_and_update());
@@ -220,13 +224,15 @@ TEST_F(OnlineCommands, AnOvertakenAnswerChangesNothing) {
   {
     SCOPED_TRACE("a switch overtaken by signing out");
     rig.desk.clear();
-    market.script("PUT", kOnlinePath, {slow_online});
+    market.script("PUT", kOnlinePath, {online});
+    market.hold_next("PUT", kOnlinePath);
     const std::size_t before = market.request_count();
     auto set = start("online_set", R"({"online":true})");
     ASSERT_TRUE(market.wait_for_requests(before + 1));
     EXPECT_TRUE(call("auth_logout").ok);
     ASSERT_EQ(set.wait_for(0s), std::future_status::timeout) << "the switch's answer was meant to come last";
-    ASSERT_EQ(set.wait_for(30s), std::future_status::ready);
+    market.release_held();
+    ASSERT_EQ(set.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(set.get(), (Answer{true, "false"}));
     EXPECT_FALSE(rig.state->online.get());
     EXPECT_FALSE(probe.borrow_and_update());

@@ -227,7 +227,7 @@ TEST_F(FeedLoop, WatchdogCountsFromTheLastFrame) {
   ASSERT_TRUE(rig.desk.wait_count("event request:updated", 1));
 
   clock.advance(75s);  // exactly 75 s since that frame: not yet
-  std::this_thread::sleep_for(rig.options.timing.idle_tick * 10);
+  ASSERT_TRUE(clock.wait_looked());
   EXPECT_EQ(rig.desk.count("event app:error"), 0u);
   EXPECT_EQ(market.open_feed_count(), 1u);
 
@@ -239,19 +239,30 @@ TEST_F(FeedLoop, WatchdogCountsFromTheLastFrame) {
 
 TEST_F(FeedLoop, PingsAreAnsweredAndKeepTheConnection) {
   fake::Marketplace market;
-  fake::FeedBehaviour b;
-  b.ping_interval = 20ms;
-  market.set_feed_behaviour(b);
   FeedRig rig(market);
-  rig.options.timing.watchdog = 1s;
+  feedtest::ManualClock clock;
+  rig.options.timing.watchdog = 75s;
+  rig.options.timing.now = clock.fn();
   rig.sign_in();
   start_online(rig);
-  ASSERT_TRUE(market.wait_for_feed_clients(1));
-  // Well past the watchdog, kept alive by the server's pings alone.
-  ASSERT_TRUE(market.wait_for_pongs(1, 100));
-  EXPECT_EQ(market.feed_clients().front().pongs.front(), "keepalive");
+  ASSERT_TRUE(connected(rig, market));
+  // Four times 50 s, each followed by one ping of the server's: 200 s, well
+  // past the watchdog, kept alive by pings alone.
+  for (std::size_t round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    clock.advance(50s);
+    ASSERT_TRUE(clock.wait_looked());  // an idle tick saw 50 s since the last frame
+    ASSERT_EQ(market.feed_ping("keepalive", 1), 1u);
+    ASSERT_TRUE(market.wait_for_pongs(1, round));
+  }
+  EXPECT_EQ(market.feed_clients().front().pongs, std::vector<std::string>(4, "keepalive"));
   EXPECT_EQ(rig.desk.count("event app:error"), 0u);
   EXPECT_EQ(market.open_feed_count(), 1u);
+  // The watchdog still counts, from the last ping.
+  ASSERT_TRUE(clock.wait_looked());
+  clock.advance(76s);
+  ASSERT_TRUE(rig.desk.wait_count("event app:error", 1));
+  EXPECT_EQ(rig.desk.payloads("event app:error").front(), "\"Brak połączenia: websocket watchdog timeout\"");
 }
 
 TEST_F(FeedLoop, GoingOfflineClosesCleanlyAtTheIdleTick) {

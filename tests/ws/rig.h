@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,12 +84,12 @@ class Desktop final : public app::EventSink,
   // Waits until `done(log)` holds; false after `limit` (a safety net for a
   // broken loop, never a measure of speed).
   bool wait_until(const std::function<bool(const std::vector<Entry>&)>& done,
-                  std::chrono::milliseconds limit = 20s) const {
+                  std::chrono::milliseconds limit = 60s) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return done(log_); });
   }
   bool wait_count(std::string_view what, std::size_t n, std::optional<std::string> payload = std::nullopt,
-                  std::chrono::milliseconds limit = 20s) const {
+                  std::chrono::milliseconds limit = 60s) const {
     return wait_until(
         [&](const std::vector<Entry>& log) {
           return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const Entry& e) {
@@ -121,28 +122,54 @@ inline std::string status_json(std::string_view status, std::optional<std::uint6
          "}";
 }
 
-// A monotonic clock the test moves by hand.
+// A monotonic clock the test moves by hand. The socket loop reads it at each
+// frame and each idle tick, one read after the other, so a test can wait
+// until the loop has looked at the clock it moved, instead of sleeping.
 class ManualClock {
  public:
-  ws::Clock::time_point now() const { return ws::Clock::time_point(ws::Clock::duration(ticks_.load())); }
+  ws::Clock::time_point now() const {
+    const ws::Clock::time_point t{ws::Clock::duration(ticks_.load())};
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return t;
+  }
   void advance(ws::Duration d) { ticks_ += d.count(); }
   std::function<ws::Clock::time_point()> fn() {
     return [this] { return now(); };
   }
+  // Blocks until the clock was read three more times: the first read may have
+  // begun before this call, the second saw every advance made before it, and
+  // the third begins only once the loop has acted on the second (a watchdog
+  // timeout is published by then). False after `limit`, a net for a wedged
+  // loop.
+  bool wait_looked(std::chrono::milliseconds limit = 60s) const {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = reads_ + 3;
+    return read_.wait_for(lock, limit, [&] { return reads_ >= target; });
+  }
 
  private:
   std::atomic<ws::Clock::rep> ticks_{ws::Clock::now().time_since_epoch().count()};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable read_;
+  mutable std::uint64_t reads_ = 0;
 };
 
-// Waits scaled so that a whole back-off sequence runs in about a second.
+// Waits scaled so that a whole back-off sequence runs in about a second. The
+// bounds that end a connection (watchdog, connect) stay far above any pause a
+// busy machine makes; tests of those bounds set their own, or move a clock of
+// their own.
 inline ws::FeedTiming fast_timing() {
   ws::FeedTiming t;
   t.unit = 10ms;
   t.idle_tick = 30ms;
-  t.watchdog = 400ms;
+  t.watchdog = 10min;
   t.poll_period = 60ms;
   t.close_grace = 200ms;
-  t.connect_timeout = 5s;
+  t.connect_timeout = 60s;
   return t;
 }
 

@@ -92,6 +92,9 @@ describe('page in Chromium', () => {
         '--no-first-run',
       ],
     });
+    // A net for a hang only, as in the end-to-end scenarios: a busy machine
+    // may take seconds over what takes the page a frame.
+    context.setDefaultTimeout(120_000);
     await context.addInitScript({ content: await fakeNativeScript() });
     // Nothing but the local server: any other request fails the test.
     await context.route(/.*/, (route) =>
@@ -136,6 +139,34 @@ describe('page in Chromium', () => {
       client: document.documentElement.clientWidth,
     }));
     assert.ok(scroll <= client, `${what}: page ${scroll} px wide in a ${client} px window`);
+  }
+
+  /**
+   * The toast holding `text`, measured in the page the moment it shows: its box,
+   * what lies on top at its centre, and the page's width against the window's.
+   * A toast goes away after 4 s, which a busy machine may spend between two
+   * calls of the test.
+   */
+  async function toastShown(page, text) {
+    const measured = await page.waitForFunction((want) => {
+      const toast = [...document.querySelectorAll('[role="status"]')].find((e) => e.textContent.includes(want));
+      if (!toast) return null;
+      const { x, y, width, height } = toast.getBoundingClientRect();
+      // hit-tested as if it took the pointer: it lets clicks through
+      toast.style.pointerEvents = 'auto';
+      const hit = document.elementFromPoint(x + width / 2, y + height / 2);
+      toast.style.pointerEvents = '';
+      return {
+        x,
+        y,
+        width,
+        height,
+        top: hit?.closest('[role="status"]') ? 'toast' : hit?.id || hit?.tagName,
+        scroll: document.documentElement.scrollWidth,
+        client: document.documentElement.clientWidth,
+      };
+    }, text);
+    return measured.jsonValue();
   }
 
   /** The focused control's ring: visible, and its contrast against what lies under it. */
@@ -293,9 +324,7 @@ describe('page in Chromium', () => {
     assert.notEqual(look.bg, look.border);
 
     await page.evaluate(() => window.__e2e.emit('app:error', 'Brak połączenia z serwerem'));
-    const toast = page.getByRole('status');
-    await toast.filter({ hasText: 'Brak połączenia z serwerem' }).waitFor();
-    const box = await toast.boundingBox();
+    const box = await toastShown(page, 'Brak połączenia z serwerem');
     const viewport = page.viewportSize();
     assert.ok(Math.abs(box.x + box.width / 2 - viewport.width / 2) <= 1, 'centred');
     assert.ok(Math.abs(viewport.height - (box.y + box.height) - 16) <= 1, '1 rem above the bottom');
@@ -757,21 +786,12 @@ describe('page in Chromium', () => {
       document.querySelector('[data-screen="list"]').append(dialog);
     });
     await page.evaluate((text) => window.__e2e.emit('app:error', `Połączenie przerwane: ${text}`), word);
-    const toast = page.getByRole('status');
-    await toast.waitFor();
-    const tb = await toast.boundingBox();
+    const tb = await toastShown(page, 'Połączenie przerwane: ');
     assert.ok(tb.x >= 0 && tb.x + tb.width <= 1100, `toast ${tb.x}..${tb.x + tb.width}`);
     assert.ok(tb.height > 40, 'the long word wraps onto several lines');
     await assertNoOverflow(page, 'toast');
     // drawn on top: hit-tested as if it took the pointer (it lets clicks through)
-    const top = await page.evaluate(([x, y]) => {
-      const toastEl = document.querySelector('[role="status"]');
-      toastEl.style.pointerEvents = 'auto';
-      const hit = document.elementFromPoint(x, y);
-      toastEl.style.pointerEvents = '';
-      return hit?.closest('[role="status"]') ? 'toast' : hit?.id || hit?.tagName;
-    }, [tb.x + tb.width / 2, tb.y + tb.height / 2]);
-    assert.equal(top, 'toast');
+    assert.equal(tb.top, 'toast');
     await shot(page, 'long-error-toast-pl');
     await page.evaluate(() => window.__e2e.setStored({ list: 'full', failText: undefined }));
 

@@ -122,12 +122,13 @@ describe('start', () => {
       expect(cmds[0]).toBe('auth_state');
       expect(cmds[1]).toBe('plugin:event|listen');
       // the module arrives later: then it asks, and on "no" requests once
+      // (the first import compiles the module: seconds on a busy machine)
       await vi.waitFor(() =>
         expect(fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('plugin:notification|'))).toEqual([
           'plugin:notification|is_permission_granted',
           'plugin:notification|request_permission',
         ]),
-        { timeout: 10_000 },
+        { timeout: 50_000 },
       );
       // a refused permission changes nothing on screen
       expect(screen.getByRole('heading').textContent).toBe('Panel wycen');

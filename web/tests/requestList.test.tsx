@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/preact';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
@@ -133,6 +133,9 @@ describe('new-jobs list: a long list a page at a time', () => {
   const solos = (n: number, from = 1) => Array.from({ length: n }, (_, i) => shortRequest({ id: from + i }));
   const cardIds = () => cards().map((c) => Number(c.querySelector('.font-semibold span')?.textContent?.slice(1)));
   const more = () => document.querySelector<HTMLButtonElement>('[data-more]');
+  // Looked for in the header only: a role query weighs every button's name, and among
+  // hundreds of cards that costs jsdom a second each time.
+  const refresh = () => within(document.querySelector<HTMLElement>('header nav')!).getByRole('button', { name: 'Refresh' });
   // One cluster of five whose members lie far apart: it is one card, where its first member stands.
   const cluster: DeliveryClusterSummary = { ...PROPANE_CLUSTER, id: 900, stops: [] };
   const spread = (n: number) => {
@@ -193,11 +196,11 @@ describe('new-jobs list: a long list a page at a time', () => {
     fireEvent.click(more()!);
     await settle(fake);
     reply = solos(3 * LIST_PAGE, 10000);
-    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    fireEvent.click(refresh());
     await settle(fake);
     expect(cardIds()).toEqual(reply.slice(0, 2 * LIST_PAGE).map((r) => r.id));
     reply = solos(LIST_PAGE + 20);
-    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    fireEvent.click(refresh());
     await settle(fake);
     expect(cards()).toHaveLength(LIST_PAGE + 20);
     expect(more()).toBeNull();
