@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
+import { options } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
@@ -373,6 +374,30 @@ describe('new-jobs list: a burst of refreshes', () => {
     rerender(view, 22);
     await settle(fake);
     expect(fake.callsOf('requests_list')).toHaveLength(4);
+  });
+
+  it('counter changes while the list is unchanged build no card again', async () => {
+    const view = await mount();
+    await answer(0, solos(LIST_PAGE + 5, 100));
+    expect(cards()).toHaveLength(LIST_PAGE);
+    // every card is a button carrying data-card: count those built
+    let built = 0;
+    const previous = options.vnode;
+    options.vnode = (vnode) => {
+      if ((vnode.props as Record<string, unknown> | null)?.['data-card']) built += 1;
+      previous?.(vnode);
+    };
+    try {
+      for (let token = 1; token <= 20; token += 1) {
+        rerender(view, token);
+        await settle(fake);
+      }
+    } finally {
+      options.vnode = previous;
+    }
+    expect(fake.callsOf('requests_list')).toHaveLength(2);
+    expect(built).toBe(0);
+    expect(firstId()).toBe(100);
   });
 
   it('a load still owed when the screen closes is not started', async () => {
