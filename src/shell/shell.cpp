@@ -49,7 +49,8 @@ struct Shell::Impl {
   std::uint64_t generation = 0;
 
   // The call's numbers and text go to the page as the function's arguments
-  // (a dictionary, which the web view turns into script values).
+  // (a dictionary, which the web view turns into script values). JSON text
+  // holds no NUL byte: writers escape every control character.
   void call_page(const PageCall& call) {
     if (view == nullptr) return;
     GVariantBuilder args;
