@@ -24,6 +24,10 @@ SETTLE = float(sys.argv[8])
 CARDS = int(sys.argv[9])
 TOTAL = int(sys.argv[10])
 RESULTS = sys.argv[11]
+# The visit after which the list's memory should stay level.
+FIFTH = 5
+if REFRESHES <= FIFTH:
+    sys.exit(f"list_window.py: needs more than {FIFTH} visits after the first, got {REFRESHES}")
 EMAIL = "provider@example.com"
 PASSWORD = "secret123"
 BASE = {"base_latitude": 52.2297, "base_longitude": 21.0122, "radius_km": 50}
@@ -103,8 +107,8 @@ class Window:
 
 
 def one_start(wd):
-    """One start: memory on the sign-in screen, with the list, after the visits (each (PSS, own) KiB),
-    [paint ms], [in-document ms], cards rendered."""
+    """One start: memory on the sign-in screen, with the list, at the fifth visit, after the visits (each
+    (PSS, own) KiB), [paint ms], [in-document ms], cards rendered."""
     need("session started", wd.start(PROGRAM) and wd.session)
     need("page loaded with its bridge", wait_for(lambda: wd.execute(PAGE_READY), 30))
     need("page's command call found", wd.execute_async(FIND_INVOKE) is True)
@@ -128,7 +132,7 @@ def one_start(wd):
     need("clock start installed", wd.execute(CLOCK_START, [TOTAL]))
 
     paint, dom = [], []
-    list_kb = None
+    list_kb = fifth_kb = None
     rendered = 0
     # The list screen loads on each visit: away to the settings and back.
     for i in range(REFRESHES + 1):
@@ -148,6 +152,14 @@ def one_start(wd):
             paint.append(ms)
             dom.append(in_dom)
         log(f"  visit {i}: {rendered} cards in the document {in_dom:.1f} ms, painted {ms:.1f} ms")
+        if i == FIFTH:
+            # what the first visits fill once (caches, the script engine's
+            # code) is in by now; memory that still grows after this is kept
+            # per visit
+            time.sleep(SETTLE)
+            fifth_kb = tree_memory(pid, f"at visit {FIFTH}")
+        elif i > 0:
+            tree_memory(pid, f"visit {i}")
     time.sleep(SETTLE)
     after_kb = tree_memory(pid, f"after {REFRESHES} more visits")
 
@@ -158,7 +170,7 @@ def one_start(wd):
     if not wait_for(lambda: not desktop.program_pids(), 15):
         desktop.kill_leftovers()
         need("the program ended", wait_for(lambda: not desktop.program_pids(), 10))
-    return signin_kb, list_kb, after_kb, paint, dom, rendered
+    return signin_kb, list_kb, fifth_kb, after_kb, paint, dom, rendered
 
 
 def main():
@@ -187,13 +199,14 @@ def main():
         wd = WebDriver(driver_port)
         need("driver ready", wait_for(wd.ready, 30))
 
-        signin, shown, after, paint, dom = [], [], [], [], []
+        signin, shown, fifth, after, paint, dom = [], [], [], [], [], []
         rendered = 0
         for n in range(STARTS):
             log(f"start {n + 1}/{STARTS}")
-            s, l, a, p, d, rendered = one_start(wd)
+            s, l, f5, a, p, d, rendered = one_start(wd)
             signin.append(s)
             shown.append(l)
+            fifth.append(f5)
             after.append(a)
             paint += p
             dom += d
@@ -227,14 +240,18 @@ def main():
         f"  {'met' if paint_ms < 150 else 'MISSED'}")
     say(f"{'reply → cards in the document, ms':44} {med(dom):9.1f} {min(dom):9.1f} {max(dom):9.1f}")
     for k, kind in ((0, "tree PSS"), (1, "tree PSS without mapped files")):
-        before, with_list, later = ([m[k] / 1024 for m in ms] for ms in (signin, shown, after))
+        before, with_list, at5, later = ([m[k] / 1024 for m in ms] for ms in (signin, shown, fifth, after))
         growth = [b - a for a, b in zip(before, with_list)]
+        kept = [b - a for a, b in zip(at5, later)]
         say(f"{kind}, MiB:")
         say(f"{'  on the sign-in screen':44} {med(before):9.1f} {min(before):9.1f} {max(before):9.1f}")
         say(f"{'  with the list shown':44} {med(with_list):9.1f} {min(with_list):9.1f} {max(with_list):9.1f}")
         say(f"{'  growth over the sign-in screen':44} {med(growth):9.1f} {min(growth):9.1f} {max(growth):9.1f}"
             f" {'< 30':>7}  {'met' if med(growth) < 30 else 'MISSED'}")
+        say(f"{f'  at visit {FIFTH}':44} {med(at5):9.1f} {min(at5):9.1f} {max(at5):9.1f}")
         say(f"{f'  after {REFRESHES} more visits':44} {med(later):9.1f} {min(later):9.1f} {max(later):9.1f}")
+        say(f"{f'  growth from visit {FIFTH} to visit {REFRESHES}':44} {med(kept):9.1f} {min(kept):9.1f}"
+            f" {max(kept):9.1f} {'< 10':>7}  {'met' if med(kept) < 10 else 'MISSED'}")
     say(f"{TOTAL} requests, {CARDS} cards, {rendered} rendered at once; {STARTS} starts, "
         f"paint over {len(paint)} visits (the first visit of each start warms up); "
         f"memory {SETTLE:g} s after the list was painted")

@@ -16,14 +16,18 @@
 #     other programs mapping the same libraries move the PSS of the mapped
 #     files between two readings, so on a busy machine that growth is the
 #     steadier figure;
+#   - what every further visit keeps: the same memory at the fifth visit and
+#     after the last one (each after the settle time), and the growth between
+#     them (the per-visit readings go to the log);
 # next to startup.sh's figures for the sign-in screen without the driver.
-# Goals: under 150 ms to paint; under 30 MB of growth. On a loaded machine
-# the figures vary: read the medians. A benchmark, not a test.
+# Goals: under 150 ms to paint; under 30 MB of growth; under 10 MiB from the
+# fifth visit to the thirtieth. On a loaded machine the figures vary: read
+# the medians. A benchmark, not a test.
 #
 # Usage: bench/list_window.sh <build dir> [starts] [visits per start] [settle seconds]
-#   (needs ninja -C <build dir> brivolta-provider fake_marketplace
-#   brv_e2e_x11_window bench_bare_webview; BRV_BENCH_NO_STARTUP=1 leaves
-#   startup.sh's run out)
+#   (visits per start after the first: 30 unless given, at least 6; needs
+#   ninja -C <build dir> brivolta-provider fake_marketplace brv_e2e_x11_window
+#   bench_bare_webview; BRV_BENCH_NO_STARTUP=1 leaves startup.sh's run out)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/lib.sh
@@ -32,7 +36,7 @@ total=1000 clusters=40 per_cluster=5
 cards=$((total - clusters * per_cluster + clusters))
 build="$(realpath "${1:?usage: bench/list_window.sh <build dir> [starts] [visits per start] [settle seconds]}")"
 starts="${2:-3}"
-visits="${3:-7}"
+visits="${3:-30}"
 settle="${4:-3}"
 bin="$build/brivolta-provider"
 market="$build/tests/fake_marketplace/fake_marketplace"

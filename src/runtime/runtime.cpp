@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -33,6 +35,11 @@ void Runtime::stop() {
 
 void Runtime::join() {
   std::call_once(stopped_, [this] { pool_.join(); });
+}
+
+void share_thread_heaps() {
+  // The main thread's heap and one for all others.
+  mallopt(M_ARENA_MAX, 2);
 }
 
 void Runtime::on_task_end(std::exception_ptr e) {

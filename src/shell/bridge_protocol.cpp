@@ -34,45 +34,13 @@ std::optional<IncomingCall> parse_call(std::string_view message) {
   return call;
 }
 
-std::string js_string_literal(std::string_view text) {
-  const std::string quoted = json::quoted(text);
-  std::string out;
-  out.reserve(quoted.size() + 16);
-  for (std::size_t i = 0; i < quoted.size(); ++i) {
-    const char c = quoted[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < quoted.size() &&
-               static_cast<unsigned char>(quoted[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(quoted[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(quoted[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(quoted[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+PageCall resolve_call(std::uint32_t id, bool ok, std::string_view json) {
+  return PageCall{
+      "window.__brv.resolve(id, ok === 1, json);", {{"id", id}, {"ok", ok ? 1 : 0}}, json::utf8_lossy(json)};
 }
 
-std::string resolve_script(std::uint32_t id, bool ok, std::string_view json) {
-  std::string s = "window.__brv.resolve(";
-  s += std::to_string(id);
-  s += ok ? ",true," : ",false,";
-  s += js_string_literal(json);
-  s += ");";
-  return s;
-}
-
-std::string callback_script(std::uint32_t callback_id, std::string_view json) {
-  std::string s = "window.__brv.callback(";
-  s += std::to_string(callback_id);
-  s += ',';
-  s += js_string_literal(json);
-  s += ");";
-  return s;
+PageCall callback_call(std::uint32_t callback_id, std::string_view json) {
+  return PageCall{"window.__brv.callback(callbackId, json);", {{"callbackId", callback_id}}, json::utf8_lossy(json)};
 }
 
 std::string event_record(std::string_view event, std::uint64_t listener_id, std::string_view payload_json) {

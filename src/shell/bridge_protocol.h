@@ -1,16 +1,20 @@
 // The text that crosses between the page and the native side (see
-// docs/bridge.md): incoming call messages, and the scripts that hand answers
+// docs/bridge.md): incoming call messages, and the calls that hand answers
 // and events back to the page. Pure functions, no toolkit.
 //
-// Scripts never contain outside text verbatim: every value is written as a
-// JavaScript string literal (JSON quoting plus U+2028, U+2029 and "<"
-// escaped), so no answer or event payload can end the literal or the script.
+// Answers and events reach the page as calls of a function whose text never
+// changes, with the values as its arguments: no outside text is ever part of
+// a script, and the script engine, which compiles each distinct script text
+// once and keeps it, compiles two texts for the life of the page instead of
+// one per answer (a list of a thousand requests is a megabyte of text).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -38,14 +42,21 @@ struct IncomingCall {
 // (not JSON, not an object, id/cmd/args missing or of the wrong type).
 std::optional<IncomingCall> parse_call(std::string_view message);
 
-// `text` as a JavaScript string literal that is safe anywhere in a script.
-std::string js_string_literal(std::string_view text);
+// One call of an entry point of the page: `body` runs as a function whose
+// arguments are the numbers, by name, then the text "json". The body is the
+// same for every call of one entry point.
+struct PageCall {
+  std::string_view body;
+  std::vector<std::pair<std::string_view, double>> numbers;
+  std::string json;  // valid UTF-8: invalid sequences are replaced by U+FFFD
+};
 
-// window.__brv.resolve(id, ok, "<json>")
-std::string resolve_script(std::uint32_t id, bool ok, std::string_view json);
+// window.__brv.resolve(id, ok, json); `ok` travels as the number 1 or 0,
+// since a web view's function call takes numbers, texts and dictionaries only.
+PageCall resolve_call(std::uint32_t id, bool ok, std::string_view json);
 
-// window.__brv.callback(callbackId, "<json>")
-std::string callback_script(std::uint32_t callback_id, std::string_view json);
+// window.__brv.callback(callbackId, json)
+PageCall callback_call(std::uint32_t callback_id, std::string_view json);
 
 // {"event":<name>,"id":<listener id>,"payload":<payload_json>}
 std::string event_record(std::string_view event, std::uint64_t listener_id, std::string_view payload_json);

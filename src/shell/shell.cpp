@@ -48,10 +48,28 @@ struct Shell::Impl {
   // Counts committed page loads; answers for an earlier load are dropped.
   std::uint64_t generation = 0;
 
-  void run_script(const std::string& script) {
+  // The call's numbers and text go to the page as the function's arguments
+  // (a dictionary, which the web view turns into script values). JSON text
+  // holds no NUL byte: writers escape every control character.
+  void call_page(const PageCall& call) {
     if (view == nullptr) return;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [name, value] : call.numbers) {
+      g_variant_builder_add(&args, "{sv}", std::string(name).c_str(), g_variant_new_double(value));
+    }
+    g_variant_builder_add(&args, "{sv}", "json", g_variant_new_string(call.json.c_str()));
+    glib::Variant arguments{g_variant_ref_sink(g_variant_builder_end(&args))};
+    const std::string body(call.body);
+    webkit_web_view_call_async_javascript_function(view,
+                                                   body.c_str(),
+                                                   static_cast<gssize>(body.size()),
+                                                   arguments.get(),
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr);
   }
 
   Respond respond_for(std::uint32_t id) {
@@ -61,7 +79,7 @@ struct Shell::Impl {
       if (answered->exchange(true)) return;
       glib::post_main([this, id, gen, ok, json = std::move(json)] {
         if (gen != generation) return;  // the page reloaded: nobody waits for this answer
-        run_script(resolve_script(id, ok, json));
+        call_page(resolve_call(id, ok, json));
       });
     };
   }
@@ -78,7 +96,7 @@ struct Shell::Impl {
 
   void deliver(const std::string& event, const std::string& payload) {
     for (const Listener& l : listeners.listeners(event)) {
-      run_script(callback_script(l.callback_id, event_record(event, l.id, payload)));
+      call_page(callback_call(l.callback_id, event_record(event, l.id, payload)));
     }
   }
 

@@ -1,9 +1,17 @@
 #include "runtime/runtime.h"
 
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +29,41 @@ T run_task(app::Runtime& rt, F body) {
   auto f = p.get_future();
   rt.spawn([&p, body]() -> asio::awaitable<void> { p.set_value(co_await body()); });
   return f.get();
+}
+
+// The allocator's heaps, counted in its own report.
+int heap_count() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* report = open_memstream(&text, &size);
+  malloc_info(0, report);
+  fclose(report);
+  const std::string xml(text, size);
+  free(text);
+  int count = 0;
+  for (auto at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++count;
+  return count;
+}
+
+// Threads that hold memory at the same time, as the workers do while each
+// handles a reply, share one heap: at most the main thread's and one more.
+// (A process whose earlier threads left heaps behind reuses those first.)
+TEST(ThreadHeaps, OtherThreadsShareOneHeap) {
+  const int before = heap_count();
+  app::share_thread_heaps();
+  constexpr int kThreads = 8;
+  std::vector<std::string> held(kThreads);
+  std::latch all_hold(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      held[static_cast<std::size_t>(i)] = std::string(4096, 'x');
+      all_hold.arrive_and_wait();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_LE(heap_count(), std::max(before, 2));
+  for (const auto& h : held) EXPECT_EQ(h.size(), 4096u);
 }
 
 TEST(Runtime, DefaultThreadCountIsAtLeastOne) {

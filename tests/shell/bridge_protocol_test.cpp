@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "glib/ptr.h"
 
@@ -54,11 +56,7 @@ TEST(ParseCall, DropsMalformedMessages) {
   for (const char* m : bad) EXPECT_FALSE(parse_call(m)) << m;
 }
 
-TEST(Scripts, NamesAndEnvelopes) {
-  EXPECT_EQ(shell::resolve_script(7, true, "null"), R"(window.__brv.resolve(7,true,"null");)");
-  EXPECT_EQ(shell::resolve_script(8, false, R"("Command x not found")"),
-            R"(window.__brv.resolve(8,false,"\"Command x not found\"");)");
-  EXPECT_EQ(shell::callback_script(55, R"({"id":3})"), R"(window.__brv.callback(55,"{\"id\":3}");)");
+TEST(Texts, EventRecordsAndFailures) {
   EXPECT_EQ(shell::event_record("request:new", 3, R"({"id":812})"),
             R"({"event":"request:new","id":3,"payload":{"id":812}})");
   EXPECT_EQ(shell::event_record("tray:logout", 1, "null"), R"({"event":"tray:logout","id":1,"payload":null})");
@@ -66,18 +64,10 @@ TEST(Scripts, NamesAndEnvelopes) {
   EXPECT_EQ(shell::not_found_json("a\"b"), R"("Command a\"b not found")");
 }
 
-TEST(Scripts, LiteralNeverEndsEarly) {
-  const std::string lit = shell::js_string_literal("a\u2028b\u2029c</script><!--\"\\\n");
-  EXPECT_EQ(lit.find('<'), std::string::npos);
-  EXPECT_EQ(lit.find("\u2028"), std::string::npos);
-  EXPECT_EQ(lit.find("\u2029"), std::string::npos);
-  EXPECT_EQ(lit.find('\n'), std::string::npos);
-  EXPECT_NE(lit.find("\\u2028"), std::string::npos);
-}
-
-// Runs the scripts in a real JavaScript engine against a recording stub of
+// Runs the page calls in a real JavaScript engine, as the web view does (the
+// body as a function of the named arguments), against a recording stub of
 // the page's bridge: whatever the text, the page receives exactly it.
-class ScriptEval : public ::testing::Test {
+class PageEval : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx_.reset(jsc_context_new());
@@ -87,24 +77,50 @@ class ScriptEval : public ::testing::Test {
              callback: function (c, j) { got = JSON.stringify([c, JSON.parse(j)]); }
            };)");
   }
+
   std::string run(const std::string& code) {
     glib::Object<JSCValue> v{jsc_context_evaluate(ctx_.get(), code.c_str(), static_cast<gssize>(code.size()))};
+    return outcome(v.get());
+  }
+
+  // The call's body becomes a function of its arguments; every text compiled
+  // is recorded.
+  std::string call(const shell::PageCall& c) {
+    std::string source = "(function (";
+    for (const auto& [name, value] : c.numbers) source.append(name).append(", ");
+    source.append("json) {\n").append(c.body).append("\n})");
+    compiled_.insert(source);
+    glib::Object<JSCValue> fn{jsc_context_evaluate(ctx_.get(), source.c_str(), static_cast<gssize>(source.size()))};
+    std::vector<glib::Object<JSCValue>> owned;
+    std::vector<JSCValue*> args;
+    for (const auto& [name, value] : c.numbers) {
+      owned.emplace_back(jsc_value_new_number(ctx_.get(), value));
+      args.push_back(owned.back().get());
+    }
+    owned.emplace_back(jsc_value_new_string(ctx_.get(), c.json.c_str()));
+    args.push_back(owned.back().get());
+    glib::Object<JSCValue> v{jsc_value_function_callv(fn.get(), static_cast<guint>(args.size()), args.data())};
+    return outcome(v.get());
+  }
+
+  std::string outcome(JSCValue* v) {
     JSCException* e = jsc_context_get_exception(ctx_.get());
     std::string out;
     if (e) {
       out = std::string("EXCEPTION: ") + jsc_exception_get_message(e);
       jsc_context_clear_exception(ctx_.get());
     } else if (v) {
-      glib::String s{jsc_value_to_string(v.get())};
+      glib::String s{jsc_value_to_string(v)};
       out = s ? s.get() : "";
     }
     return out;
   }
 
   glib::Object<JSCContext> ctx_;
+  std::set<std::string> compiled_;
 };
 
-TEST_F(ScriptEval, HostileTextsArriveUnchanged) {
+TEST_F(PageEval, AnswersAndEventsArriveUnchanged) {
   const std::string texts[] = {
       "plain",
       "\");hacked=true;//",
@@ -115,34 +131,65 @@ TEST_F(ScriptEval, HostileTextsArriveUnchanged) {
       "zażółć gęślą jaźń 🔥",
   };
   for (const std::string& t : texts) {
-    // As a failure text of a call.
-    EXPECT_EQ(run(shell::resolve_script(5, false, shell::error_json(t))), "undefined") << t;
-    EXPECT_EQ(run("JSON.parse(got)[0] + ',' + JSON.parse(got)[1]"), "5,false");
-    EXPECT_EQ(run("JSON.parse(got)[2]"), t);
+    SCOPED_TRACE(t);
+    // As the reply of a call, and as its failure text.
+    for (const bool ok : {true, false}) {
+      EXPECT_EQ(call(shell::resolve_call(5, ok, shell::error_json(t))), "undefined");
+      EXPECT_EQ(run("JSON.parse(got)[0] + ',' + JSON.parse(got)[1]"), ok ? "5,true" : "5,false");
+      EXPECT_EQ(run("JSON.parse(got)[2]"), t);
+    }
     // Inside an event payload.
     const std::string payload =
         std::string(R"({"type":"assistance_request.updated","note":)") + shell::error_json(t) + "}";
-    EXPECT_EQ(run(shell::callback_script(9, shell::event_record("request:updated", 4, payload))), "undefined");
+    EXPECT_EQ(call(shell::callback_call(9, shell::event_record("request:updated", 4, payload))), "undefined");
     EXPECT_EQ(run("var r = JSON.parse(got); r[0] + ',' + r[1].event + ',' + r[1].id"), "9,request:updated,4");
     EXPECT_EQ(run("JSON.parse(got)[1].payload.note"), t);
-    EXPECT_EQ(run("hacked"), "false") << t;
+    EXPECT_EQ(run("hacked"), "false");
   }
 }
 
-TEST_F(ScriptEval, BrokenPayloadCannotEscapeTheLiteral) {
-  // Even text that is not JSON stays inside the string: the page's parse fails
-  // and nothing else runs.
-  const std::string result = run(shell::callback_script(1, "x\");hacked=true;(\""));
+// The engine compiles each distinct script text once and keeps what it
+// compiled; were the reply part of the text, a page that lists a thousand
+// requests on every visit would keep a megabyte of script per visit.
+TEST_F(PageEval, EveryAnswerAndEventRunsOneOfTwoTexts) {
+  std::string list = "[";
+  for (int i = 1; i <= 1000; ++i) {
+    if (i > 1) list += ',';
+    list += R"({"id":)" + std::to_string(i) + R"(,"description":"Kocioł gaśnie po kilku minutach"})";
+  }
+  list += ']';
+  EXPECT_EQ(call(shell::resolve_call(11, true, list)), "undefined");
+  EXPECT_EQ(run("JSON.parse(got)[2].length"), "1000");
+  EXPECT_EQ(call(shell::resolve_call(12, true, "null")), "undefined");
+  EXPECT_EQ(call(shell::resolve_call(13, false, shell::error_json("Błąd sieci"))), "undefined");
+  EXPECT_EQ(run("got"), R"([13,false,"Błąd sieci"])");
+  for (int id = 1; id <= 3; ++id) {
+    const std::string payload = R"({"id":)" + std::to_string(id) + "}";
+    EXPECT_EQ(call(shell::callback_call(40 + id, shell::event_record("request:new", id, payload))), "undefined");
+    EXPECT_EQ(run("JSON.parse(got)[1].payload.id"), std::to_string(id));
+  }
+  EXPECT_EQ(compiled_.size(), 2u);
+  for (const std::string& text : compiled_) {
+    EXPECT_EQ(text.find("Kocioł"), std::string::npos) << text;
+    EXPECT_EQ(text.find("request:new"), std::string::npos) << text;
+  }
+}
+
+TEST_F(PageEval, TextThatIsNotJsonRunsNothing) {
+  // The page's parse fails and nothing else runs.
+  const std::string result = call(shell::callback_call(1, "x\");hacked=true;(\""));
   EXPECT_NE(result.find("EXCEPTION"), std::string::npos);
   EXPECT_EQ(run("hacked"), "false");
 }
 
-TEST_F(ScriptEval, InvalidUtf8IsReplaced) {
-  run(shell::resolve_script(1,
-                            true,
-                            shell::error_json("a\xff"
-                                              "b")));
+TEST_F(PageEval, InvalidUtf8IsReplaced) {
+  call(shell::resolve_call(1,
+                           true,
+                           "\"a\xff"
+                           "b\""));
   EXPECT_EQ(run("JSON.parse(got)[2]"), "a\uFFFDb");
+  call(shell::callback_call(2, "\"c\xc3\""));
+  EXPECT_EQ(run("JSON.parse(got)[1]"), "c\uFFFD");
 }
 
 TEST(Navigation, OnlyOurOwnOriginIsAllowed) {

@@ -1,9 +1,10 @@
 import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { options } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RequestListProps } from '../src/frame/screens';
 import { I18nProvider } from '../src/i18n';
 import { createdAtText, LIST_PAGE, RequestListView } from '../src/screens/RequestListView';
-import { deferred, installFakeBridge, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
+import { deferred, installFakeBridge, type Deferred, type FakeBridge, type FakeHandler } from '../src/testing/fakeBridge';
 import type { DeliveryClusterSummary, ServiceRequestShort } from '../src/types';
 import { PROPANE_CLUSTER, SAMPLE_LIST, shortRequest } from './fixtures';
 import { settings, settle, SIGNED_IN } from './helpers';
@@ -328,6 +329,99 @@ describe('new-jobs list: header and loading', () => {
       fireEvent.click(screen.getByRole('button', { name }));
     }
     expect(navigated).toEqual(['history', 'route_slots', 'settings', 'logout']);
+  });
+});
+
+describe('new-jobs list: a burst of refreshes', () => {
+  const solos = (n: number, from: number) => Array.from({ length: n }, (_, i) => shortRequest({ id: from + i }));
+  const firstId = () => Number(cards()[0]?.querySelector('.font-semibold span')?.textContent?.slice(1));
+  let replies: Array<Deferred<ServiceRequestShort[]>>;
+
+  beforeEach(() => {
+    // Every "requests_list" waits until the test answers it.
+    replies = [];
+    fake.on('requests_list', () => {
+      const reply = deferred<ServiceRequestShort[]>();
+      replies.push(reply);
+      return reply.promise;
+    });
+  });
+
+  async function answer(n: number, list: ServiceRequestShort[]) {
+    replies[n].resolve(list);
+    await settle(fake);
+  }
+
+  function rerender(view: Awaited<ReturnType<typeof mount>>, refreshToken: number) {
+    view.rerender(
+      <I18nProvider>
+        <RequestListView {...props({ refreshToken })} />
+      </I18nProvider>,
+    );
+  }
+
+  it('counter changes during a load give exactly one more load after it, which shows the latest list', async () => {
+    const view = await mount();
+    for (let token = 1; token <= 20; token += 1) {
+      rerender(view, token);
+      await settle(fake);
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await settle(fake);
+    expect(fake.callsOf('requests_list')).toHaveLength(1);
+
+    await answer(0, solos(3, 100));
+    expect(fake.callsOf('requests_list')).toHaveLength(2);
+    expect(firstId()).toBe(100);
+    expect(screen.getByText('Loading…')).toBeTruthy();
+
+    // a change during the second load: one more after it
+    rerender(view, 21);
+    await settle(fake);
+    await answer(1, solos(3, 200));
+    expect(fake.callsOf('requests_list')).toHaveLength(3);
+    await answer(2, solos(3, 300));
+    expect(fake.callsOf('requests_list')).toHaveLength(3);
+    expect(firstId()).toBe(300);
+    expect(screen.queryByText('Loading…')).toBeNull();
+
+    // once all is quiet, the next change loads at once
+    rerender(view, 22);
+    await settle(fake);
+    expect(fake.callsOf('requests_list')).toHaveLength(4);
+  });
+
+  it('counter changes while the list is unchanged build no card again', async () => {
+    const view = await mount();
+    await answer(0, solos(LIST_PAGE + 5, 100));
+    expect(cards()).toHaveLength(LIST_PAGE);
+    // every card is a button carrying data-card: count those built
+    let built = 0;
+    const previous = options.vnode;
+    options.vnode = (vnode) => {
+      if ((vnode.props as Record<string, unknown> | null)?.['data-card']) built += 1;
+      previous?.(vnode);
+    };
+    try {
+      for (let token = 1; token <= 20; token += 1) {
+        rerender(view, token);
+        await settle(fake);
+      }
+    } finally {
+      options.vnode = previous;
+    }
+    expect(fake.callsOf('requests_list')).toHaveLength(2);
+    expect(built).toBe(0);
+    expect(firstId()).toBe(100);
+  });
+
+  it('a load still owed when the screen closes is not started', async () => {
+    const view = await mount();
+    rerender(view, 1);
+    await settle(fake);
+    view.unmount();
+    await answer(0, solos(3, 100));
+    expect(fake.callsOf('requests_list')).toHaveLength(1);
   });
 });
 

@@ -49,24 +49,55 @@ export function useAction(): Action {
 /**
  * Loads data when the screen opens and again whenever a value of `deps`
  * changes; `reload` runs it again by hand. The first load shows as busy.
+ *
+ * One load runs at a time. Asks that come while one runs (a burst of
+ * refresh-counter changes, say a thousand new requests announced at once)
+ * are folded into a single load that starts when it ends and reads the
+ * latest state, so the data ends the same at the cost of two loads, not one
+ * per ask.
  */
 export function useLoad<T>(load: () => Promise<T>, deps: readonly unknown[]) {
   const action = useAction();
   const [data, setData] = useState<T | null>(null);
-  const generation = useRef(0);
+  const latest = useRef(load);
+  latest.current = load;
+  const running = useRef<Promise<T | undefined> | null>(null);
+  const queued = useRef<Promise<T | undefined> | null>(null);
+  const mounted = useRef(true);
 
-  const reload = useCallback(async () => {
-    const mine = (generation.current += 1);
-    const value = await action.run(load);
-    // An older load finishing late must not overwrite a newer one.
-    if (value !== undefined && mine === generation.current) setData(value);
-    return value;
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const reload = useCallback((): Promise<T | undefined> => {
+    const start = (): Promise<T | undefined> => {
+      const mine: Promise<T | undefined> = action.run(() => latest.current()).then((value) => {
+        if (value !== undefined && mounted.current) setData(value);
+        if (running.current === mine) running.current = null;
+        return value;
+      });
+      running.current = mine;
+      return mine;
+    };
+    if (queued.current) return queued.current;
+    if (!running.current) return start();
+    const next = running.current.then(() => {
+      queued.current = null;
+      return mounted.current ? start() : undefined;
+    });
+    queued.current = next;
+    return next;
+    // action.run is stable: one function for the life of the screen.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, deps);
+  }, []);
 
   useEffect(() => {
     void reload();
-  }, [reload]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
 
   return { data, setData, busy: action.busy, error: action.error, setError: action.setError, reload };
 }

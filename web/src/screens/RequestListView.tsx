@@ -1,7 +1,7 @@
 // New jobs: who is signed in, the live feed's state, the online switch, the
 // ways to the other screens, and the pending requests as cards (a delivery
 // cluster as one card).
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../backend';
 import { listen } from '../bridge';
 import { ExportCsvDialog } from '../components/ExportCsvDialog';
@@ -218,6 +218,23 @@ export function RequestListView({
     setShown(shown + LIST_PAGE);
   };
 
+  // Every new request announced raises the refresh counter, which renders
+  // this screen again: the cards are built anew only when the list or the
+  // number shown changes, not for each of a thousand announcements.
+  const latestOnOpen = useRef(onOpen);
+  latestOnOpen.current = onOpen;
+  const open = useCallback((id: number) => latestOnOpen.current(id), []);
+  const cardList = useMemo(
+    () =>
+      (hidden > 0 ? entries.slice(0, shown) : entries).map((entry) =>
+        entry.kind === 'solo' ? (
+          <SoloCard key={entryKey(entry)} request={entry.request} onOpen={open} />
+        ) : (
+          <ClusterCard key={entryKey(entry)} members={entry.members} onOpen={open} />
+        ),
+      ),
+    [entries, shown, hidden, open],
+  );
   const loading = list.busy || (list.data === null && !list.error);
   const error = list.error ?? toggle.error;
   const name = auth.display_name || auth.email || t('app.brandProvider');
@@ -275,13 +292,7 @@ export function RequestListView({
           {!loading && !error && items.length === 0 && (
             <p class="mt-8 text-center text-[var(--muted)]">{t('list.empty')}</p>
           )}
-          {(hidden > 0 ? entries.slice(0, shown) : entries).map((entry) =>
-            entry.kind === 'solo' ? (
-              <SoloCard key={entryKey(entry)} request={entry.request} onOpen={onOpen} />
-            ) : (
-              <ClusterCard key={entryKey(entry)} members={entry.members} onOpen={onOpen} />
-            ),
-          )}
+          {cardList}
           {hidden > 0 && (
             <button type="button" class="btn-ghost self-center" data-more onClick={showMore}>
               {t('list.showMore', { count: hidden })}
