@@ -73,6 +73,7 @@ Task<Status> connect_and_run(app::AppHandle app, config::SharedState state, Feed
   net::WsOptions ws_options;
   ws_options.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.connect_timeout);
   ws_options.extra_ca_pem = options.extra_ca_pem;
+  ws_options.close_grace = timing.close_grace;
   Result<std::unique_ptr<net::WebSocket>> connected =
       co_await net::connect_websocket(url, feed_headers(*id_token), std::move(ws_options));
   if (!connected) co_return connected.take_error();
