@@ -28,6 +28,7 @@
 #include "net/detail/tls.h"
 #include "net/detail/url.h"
 #include "net/headers.h"
+#include "runtime/memory.h"
 
 namespace net {
 namespace {
@@ -326,6 +327,7 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
         response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
       response.body = json::utf8_lossy_owned(std::move(res.body()));
+      app::note_buffer(response.body.size());
       out.reusable =
           res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 && status != 101;
       out.result.emplace(std::move(response));

@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "auth/session.h"
 #include "runtime/log.h"
+#include "runtime/memory.h"
 #include "net/websocket.h"
 #include "ws/events.h"
 
@@ -176,6 +177,8 @@ Task<void> poll_loop(app::AppHandle app, config::SharedState state, app::WatchRe
     }
     if (!online_flag(*state)) continue;
     if (Status cycle = co_await poll_new_requests(app, state); !cycle) diag::debug("poll: " + cycle.error().display());
+    // The poll task never ends, so it gives back what a large list left.
+    app::release_noted_memory();
   }
 }
 
