@@ -11,8 +11,8 @@ namespace {
 // Two arenas keep contention low for a handful of workers that mostly wait
 // on the network, and bound what fragmentation can hold.
 constexpr int kArenas = 2;
-// A body this large leaves enough behind to be worth a trim (which walks
-// every arena, a few milliseconds at most).
+// A body this large leaves enough behind to be worth a trim, which walks
+// every arena; the usual reply of a few kilobytes never causes one.
 constexpr std::size_t kLargeBuffer = std::size_t{1} << 20;
 
 std::atomic<bool> g_large_noted{false};
