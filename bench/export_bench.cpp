@@ -1,13 +1,16 @@
 // CSV export of a long order history: the whole "export_orders_csv" command
 // (fetch from the loopback fake marketplace, read, filter, write) against a
-// plain fprintf loop writing the same rows. Prints MB/s and the command's
-// peak memory next to the reply's size; not a test.
+// floor measured in the same run: the same reply fetched by curl, read by the
+// history reader alone, and the same rows written by a plain fprintf loop.
+// Prints MB/s and the command's peak memory next to the reply's size; not a
+// test. Needs the command-line curl.
 //
 //   ninja -C build bench_export && build/bench/bench_export [orders] [folder]
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -116,6 +120,21 @@ struct NullDesktop : app::EventSink, app::MainWindow, app::TrayIcon, app::Notifi
 };
 
 double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// curl's own transfer time of one GET (connect to the last byte, the body
+// thrown away), or a negative number when curl cannot be run.
+double curl_fetch_seconds(const std::string& url) {
+  const std::string command =
+      "curl -s -o /dev/null -w '%{time_total}' -H 'X-User-Type: provider' "
+      "-H 'Authorization: Bearer bench' '" +
+      url + "'";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char out[64] = {};
+  const std::size_t n = std::fread(out, 1, sizeof out - 1, p);
+  if (pclose(p) != 0 || n == 0) return -1;
+  return std::atof(out);
+}
 
 }  // namespace
 
@@ -222,15 +241,33 @@ int main(int argc, char** argv) {
   }
   malloc_trim(0);
 
+  // The fastest of three runs (a busy machine only ever slows a run down);
+  // the peak memory is the highest of the three.
   const long baseline_kib = status_kib("VmRSS:");
   const bool peak_reset = reset_peak();
-  const auto t0 = Clock::now();
-  const auto [ok, answer] = run_export();
-  const double command_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  double command_s = 0;
+  for (int run = 0; run < 3; ++run) {
+    // The answer comes before the command's task has ended and given its
+    // memory back; a run started at once would compete with that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto t0 = Clock::now();
+    const auto [ok, answer] = run_export();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!ok) {
+      std::fprintf(stderr, "export failed: %s\n", answer.c_str());
+      return 1;
+    }
+    command_s = run == 0 ? s : std::min(command_s, s);
+  }
   const long peak_kib = status_kib("VmHWM:");
-  if (!ok) {
-    std::fprintf(stderr, "export failed: %s\n", answer.c_str());
-    return 1;
+
+  // The fetch part of the floor: curl from the same fake, best of three.
+  const std::string history_url =
+      "http://127.0.0.1:" + std::to_string(port) + "/api/v1/service-requests/provider-history";
+  double curl_s = -1;
+  for (int run = 0; run < 3; ++run) {
+    const double s = curl_fetch_seconds(history_url);
+    if (s >= 0 && (curl_s < 0 || s < curl_s)) curl_s = s;
   }
   std::size_t csv_bytes = 0;
   for (const char* name :
@@ -296,14 +333,22 @@ int main(int argc, char** argv) {
               mb(reply_bytes) / fetch_s);
   std::printf(
       "  of which reading    %.3f s  %.1f MB/s of reply (scan_history alone)\n", scan_s, mb(reply_bytes) / scan_s);
-  std::printf("fprintf floor          %.3f s  %.1f MB/s of CSV\n", floor_s, mb(floor_bytes) / floor_s);
-  std::printf("command / floor        %.2fx  (goal: within 3x)\n", command_s / floor_s);
+  std::printf("fprintf loop           %.3f s  %.1f MB/s of CSV\n", floor_s, mb(floor_bytes) / floor_s);
+  if (curl_s >= 0) {
+    const double whole_floor_s = curl_s + scan_s + floor_s;
+    std::printf("curl fetch             %.3f s  %.1f MB/s of reply\n", curl_s, mb(reply_bytes) / curl_s);
+    std::printf("floor                  %.3f s  (curl fetch + history reader + fprintf loop)\n", whole_floor_s);
+    std::printf("command / floor        %.2fx  (goal: within 1.5x)\n", command_s / whole_floor_s);
+  } else {
+    std::printf("floor                  not measured (curl could not be run)\n");
+  }
+  std::printf("command / fprintf loop %.2fx\n", command_s / floor_s);
   std::printf(
-      "without the fetch      %.3f s  %.1f MB/s of CSV = %.2fx the floor (read, filter, build, write + fsync)\n",
+      "without the fetch      %.3f s  %.1f MB/s of CSV = %.2fx the fprintf loop (read, filter, build, write + fsync)\n",
       local_s,
       mb(csv_bytes) / local_s,
       local_s / floor_s);
-  std::printf("  of which building   %.3f s = %.2fx the floor; writing with fsync %.3f s\n",
+  std::printf("  of which building   %.3f s = %.2fx the fprintf loop; writing with fsync %.3f s\n",
               build_s,
               build_s / floor_s,
               local_s - build_s);

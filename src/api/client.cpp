@@ -76,7 +76,8 @@ Task<Result<net::HttpResponse>> send_once(const config::SharedState& state, net:
 }
 
 Task<Result<net::HttpResponse>> request_call(ApiClient self, std::string method, std::string path,
-                                             std::optional<nlohmann::json> body) {
+                                             std::optional<nlohmann::json> body,
+                                             std::optional<std::size_t> max_reply_bytes) {
   const bool absolute = starts_with_http(path);
   std::string url = absolute ? std::move(path) : self.base() + path;
   // The bearer token belongs to the marketplace: a full URL elsewhere gets
@@ -96,6 +97,7 @@ Task<Result<net::HttpResponse>> request_call(ApiClient self, std::string method,
   req.url = std::move(url);
   req.headers = std::move(*headers);
   if (body) req.body = json::dump(*body);
+  req.max_body_bytes = max_reply_bytes;
 
   auto reply = co_await send_once(self.state(), req);
   if (!reply || reply->status != 401 || !bearer) co_return reply;
@@ -129,8 +131,9 @@ std::string ApiClient::language_header() const { return language_code(*state_); 
 Result<net::Headers> ApiClient::auth_headers() const { return build_headers(*state_, true); }
 
 Task<Result<net::HttpResponse>> ApiClient::request(std::string method, std::string path,
-                                                   std::optional<nlohmann::json> body) const {
-  return request_call(*this, std::move(method), std::move(path), std::move(body));
+                                                   std::optional<nlohmann::json> body,
+                                                   std::optional<std::size_t> max_reply_bytes) const {
+  return request_call(*this, std::move(method), std::move(path), std::move(body), max_reply_bytes);
 }
 
 }  // namespace api

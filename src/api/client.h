@@ -15,6 +15,7 @@
 // object may be a temporary. Nothing here logs URLs, headers or bodies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,8 +77,11 @@ class ApiClient {
   // otherwise base() + path. The reply is returned whatever its status; a 401
   // to the first send renews the token once and sends again, and that answer
   // is final. The bearer token only goes to the origin of the base URL.
+  // `max_reply_bytes` raises or lowers the HTTP client's body limit for this
+  // call; a longer reply is AppError::reply_too_large().
   Task<Result<net::HttpResponse>> request(std::string method, std::string path,
-                                          std::optional<nlohmann::json> body = std::nullopt) const;
+                                          std::optional<nlohmann::json> body = std::nullopt,
+                                          std::optional<std::size_t> max_reply_bytes = std::nullopt) const;
 
   // request() followed by read_reply<T>().
   template <class T = nlohmann::json>

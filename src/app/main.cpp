@@ -5,10 +5,10 @@
 
 #include "desktop/env_prep.h"
 #include "app/startup.h"
-#include "runtime/runtime.h"
+#include "runtime/memory.h"
 
 int main(int argc, char** argv) {
-  app::share_thread_heaps();
+  app::bound_allocator_arenas();
   startup::prepare_process_env();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   return startup::run(startup::read_launch_options(args));

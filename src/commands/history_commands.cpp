@@ -13,9 +13,15 @@
 namespace commands {
 namespace {
 
+// A long-standing provider's history outgrows the 64 MiB every other reply
+// is held to (about 120,000 orders fill that); both commands read it element
+// by element and hold little besides its text, so it may be this long.
+constexpr std::size_t kMaxHistoryReplyBytes = std::size_t{256} * 1024 * 1024;
+
 // The history reply as text: the commands read it element by element.
 Task<Result<std::string>> fetch_history(config::SharedState state) {
-  auto reply = co_await api::ApiClient(std::move(state)).request("GET", std::string(api::paths::kProviderHistory));
+  auto reply = co_await api::ApiClient(std::move(state))
+                   .request("GET", std::string(api::paths::kProviderHistory), std::nullopt, kMaxHistoryReplyBytes);
   if (!reply) co_return reply.take_error();
   if (reply->status < 200 || reply->status > 299) co_return AppError::from_api(reply->status, reply->body);
   co_return std::move(reply->body);

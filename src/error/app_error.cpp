@@ -18,6 +18,7 @@ AppError AppError::server(std::string_view m) { return {Kind::Server, json::utf8
 
 AppError AppError::from_json_error(std::string_view description) { return msg(description); }
 AppError AppError::from_transport_error(std::string_view description) { return network(description); }
+AppError AppError::reply_too_large() { return msg(i18n::reply_too_large()); }
 
 AppError AppError::from_api(std::uint16_t status, std::string_view raw_body) {
   // Outside text: decode lossily before it enters any message.

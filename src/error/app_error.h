@@ -27,6 +27,9 @@ class AppError {
   static AppError from_json_error(std::string_view description);
   // A failure of the HTTP client (connect, TLS, bad URL, send, read, time-out).
   static AppError from_transport_error(std::string_view description);
+  // A reply whose body is over the call's limit. Other, not Network: the
+  // connection worked, the answer is what cannot be taken.
+  static AppError reply_too_large();
 
   Kind kind() const { return kind_; }
   // The carried message (empty for Unauthorized and NotFound).

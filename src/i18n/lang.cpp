@@ -91,6 +91,9 @@ std::string_view session_expired() {
 }
 std::string_view resource_not_found() { return tr("Nie znaleziono zasobu.", "Resource not found."); }
 std::string_view unknown_error() { return tr("Nieznany błąd", "Unknown error"); }
+std::string_view reply_too_large() {
+  return tr("Odpowiedź serwera jest zbyt duża.", "The server's reply is too large.");
+}
 std::string no_connection(std::string_view detail) {
   std::string s(tr("Brak połączenia: ", "No connection: "));
   s += detail;

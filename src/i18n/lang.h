@@ -42,6 +42,7 @@ std::string_view running_in_tray_body();
 std::string_view session_expired();
 std::string_view resource_not_found();
 std::string_view unknown_error();
+std::string_view reply_too_large();
 std::string no_connection(std::string_view detail);
 std::string server_error(std::string_view detail);
 

@@ -1,6 +1,8 @@
 #include "json/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace json {
 namespace {
@@ -37,24 +39,49 @@ std::size_t seq_len(std::string_view s, std::size_t i, std::size_t& partial) {
   return need + 1;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0, partial = 0;
-  while (i < s.size()) {
-    const std::size_t n = seq_len(s, i, partial);
-    if (n == 0) return false;
-    i += n;
+// Index of the first byte at or after `i` that is not ASCII (s.size() when
+// none). Replies are mostly ASCII, so runs are checked a word at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (s.size() - i >= 16) {
+    std::uint64_t w[2];
+    std::memcpy(w, s.data() + i, sizeof w);
+    if (((w[0] | w[1]) & kHighBits) != 0) break;
+    i += 16;
   }
-  return true;
+  while (s.size() - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if ((w & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
+// Index of the first invalid sequence, or s.size() when the text is valid.
+std::size_t first_invalid(std::string_view s) {
+  std::size_t i = 0, partial = 0;
+  for (;;) {
+    i = skip_ascii(s, i);
+    if (i == s.size()) return i;
+    const std::size_t n = seq_len(s, i, partial);
+    if (n == 0) return i;
+    i += n;
+  }
+}
+
+// `s` with every invalid sequence replaced; `bad` is where the first starts.
+std::string repaired(std::string_view s, std::size_t bad) {
   std::string out;
   out.reserve(s.size() + 8);
-  std::size_t i = 0, partial = 0;
+  out.append(s.substr(0, bad));
+  std::size_t i = bad, partial = 0;
   while (i < s.size()) {
+    const std::size_t run = skip_ascii(s, i);
+    out.append(s.substr(i, run - i));
+    i = run;
+    if (i == s.size()) break;
     const std::size_t n = seq_len(s, i, partial);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
@@ -65,6 +92,22 @@ std::string utf8_lossy(std::string_view s) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) { return first_invalid(s) == s.size(); }
+
+std::string utf8_lossy(std::string_view s) {
+  const std::size_t bad = first_invalid(s);
+  if (bad == s.size()) return std::string(s);
+  return repaired(s, bad);
+}
+
+std::string utf8_lossy_owned(std::string s) {
+  const std::size_t bad = first_invalid(s);
+  if (bad == s.size()) return s;
+  return repaired(s, bad);
 }
 
 std::string_view take_code_points(std::string_view s, std::size_t n) {

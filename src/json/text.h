@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view s);
 // Decodes `s` as UTF-8, replacing every invalid sequence with U+FFFD
 // (maximal-subpart rule), so the result is always valid UTF-8.
 std::string utf8_lossy(std::string_view s);
+// The same for text the caller hands over: valid text (the usual case for a
+// reply body) comes back as the same string, without a copy.
+std::string utf8_lossy_owned(std::string s);
 
 // The first `n` Unicode code points of valid UTF-8 text `s` (whole text when shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);

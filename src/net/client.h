@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,13 @@ struct ClientOptions {
   // The whole call, from the start of the connect to the last body byte, so
   // a server that trickles bytes cannot hold a call for ever.
   std::chrono::milliseconds exchange_timeout{std::chrono::minutes(5)};
-  // Largest decoded response body accepted.
+  // Largest decoded response body accepted, unless a request sets its own.
   std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
   // PEM certificates trusted in addition to the system store.
   std::vector<std::string> extra_ca_pem;
+  // Told the byte count of every read from a connection (tests count reads
+  // with it); empty in the program.
+  std::function<void(std::size_t)> on_read;
 };
 
 // Builds the client. The TLS context (system roots, peer and host-name

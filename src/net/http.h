@@ -2,6 +2,7 @@
 // search send through this interface; src/net implements it over TLS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct HttpRequest {
   std::string url;     // absolute http(s) URL
   Headers headers;     // sent in this order; the client's User-Agent and Accept follow
   std::optional<std::string> body;
+  // Largest decoded reply body this call accepts; none: the client's limit.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -32,8 +35,9 @@ struct HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // A transport failure (connect, TLS, bad URL, time-out, oversized body)
-  // comes back as AppError Network; any HTTP status is a success here.
+  // A transport failure (connect, TLS, bad URL, time-out) comes back as
+  // AppError Network, a body over the limit as AppError::reply_too_large();
+  // any HTTP status is a success here.
   virtual boost::asio::awaitable<Result<HttpResponse>> send(HttpRequest request) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
 
 #include "build_config.h"
@@ -28,6 +28,7 @@
 #include "net/detail/tls.h"
 #include "net/detail/url.h"
 #include "net/headers.h"
+#include "runtime/memory.h"
 
 namespace net {
 namespace {
@@ -43,6 +44,10 @@ using detail::TcpStream;
 using detail::TlsStream;
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// Bytes asked of the connection per read. Each read costs a system call, a
+// timer re-arm and a wake-up, so a long reply must take few of them; the
+// buffer is emptied into the parser after each read and keeps this capacity.
+constexpr std::size_t kReadChunk = 256 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
 
@@ -134,7 +139,8 @@ class ConnectionPool {
 // the stream's expiry counts from the last byte that arrived, not from the
 // start of the reply. Bytes past the message stay in `buffer`.
 template <class Stream, class Parser, class Arm>
-asio::awaitable<error_code> read_message(Stream& stream, beast::flat_buffer& buffer, Parser& parser, const Arm& arm) {
+asio::awaitable<error_code> read_message(Stream& stream, beast::flat_buffer& buffer, Parser& parser, const Arm& arm,
+                                         const std::function<void(std::size_t)>& on_read) {
   while (!parser.is_done()) {
     if (buffer.size() > 0) {
       error_code ec;
@@ -143,8 +149,9 @@ asio::awaitable<error_code> read_message(Stream& stream, beast::flat_buffer& buf
       if (ec != http::error::need_more) co_return ec;
     }
     arm();
-    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)));
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kReadChunk));
     buffer.commit(n);
+    if (on_read) on_read(n);
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
       // The end of the connection ends a body that runs to it (TLS close_notify
       // or not); anywhere else it cuts the reply short.
@@ -176,6 +183,7 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     http::request<http::string_body> req;
     bool head = false;
     Clock::time_point started;
+    std::optional<std::size_t> max_body_bytes;
   };
 
   // Where the request goes and what goes on the wire; nothing is sent here.
@@ -187,7 +195,11 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
       if (!endpoint->tls && !endpoint->loopback) return transport("plain http is allowed only for loopback hosts");
       auto wire = build_request(request, endpoint.value());
       if (!wire) return wire.take_error();
-      return Call{std::move(endpoint.value()), std::move(wire.value()), request.method == "HEAD", started};
+      return Call{std::move(endpoint.value()),
+                  std::move(wire.value()),
+                  request.method == "HEAD",
+                  started,
+                  request.max_body_bytes};
     } catch (const std::exception&) {
       return transport("request failed");
     }
@@ -294,12 +306,15 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     for (;;) {
       http::response_parser<http::string_body> parser;
       parser.header_limit(kMaxHeaderBytes);
-      parser.body_limit(options_.max_body_bytes);
+      parser.body_limit(call.max_body_bytes.value_or(options_.max_body_bytes));
       if (call.head) parser.skip(true);
-      const error_code ec = co_await read_message(stream, buffer, parser, arm);
+      const error_code ec = co_await read_message(stream, buffer, parser, arm, options_.on_read);
       const bool nothing_read = first && !parser.got_some();
       first = false;
-      if (ec == http::error::body_limit) co_return fail_with("response body too large", false);
+      if (ec == http::error::body_limit) {
+        out.result.emplace(AppError::reply_too_large());
+        co_return out;
+      }
       if (ec == http::error::header_limit) co_return fail_with("response header too large", false);
       if (ec) co_return fail("read", ec, nothing_read);
 
@@ -311,7 +326,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
       for (const auto& field : res) {
         response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
-      response.body = json::utf8_lossy(res.body());
+      response.body = json::utf8_lossy_owned(std::move(res.body()));
+      app::note_buffer(response.body.size());
       out.reusable =
           res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 && status != 101;
       out.result.emplace(std::move(response));

@@ -68,7 +68,8 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
         ws_(strand, std::forward<Args>(next_args)...),
         notify_(strand),
         write_wait_(strand, Clock::time_point::max()),
-        close_wait_(strand) {
+        close_wait_(strand),
+        peer_close_wait_(strand) {
     touch();
   }
 
@@ -77,12 +78,16 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
   asio::awaitable<Status> connect(const detail::Endpoint& ep, const Headers& headers, const WsOptions& options) {
     auto self = this->shared_from_this();
     ws_.read_message_max(options.max_message_bytes);
+    close_grace_ = options.close_grace;
     if (auto st = co_await detail::connect(ws_, ep, Clock::now() + options.connect_timeout, headers); !st) {
       co_return st.take_error();
     }
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       touch();
-      if (kind == websocket::frame_type::close) return;
+      if (kind == websocket::frame_type::close) {
+        end_after_grace();
+        return;
+      }
       if (control_.size() >= kMaxQueuedControl) control_.pop_front();
       control_.push_back(
           WsEvent{kind == websocket::frame_type::ping ? WsEventKind::Ping : WsEventKind::Pong, std::string(payload)});
@@ -149,6 +154,7 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
     notify_.cancel();
     write_wait_.cancel();
     close_wait_.cancel();
+    peer_close_wait_.cancel();
   }
 
   Clock::time_point last_frame() const override {
@@ -157,6 +163,19 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
 
  private:
   void touch() { last_frame_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+  // The server's close frame has come. The read in flight answers it and
+  // then waits for the server to end the connection, which a server may
+  // never do: after the grace the connection is ended here, and the read
+  // reports the close.
+  void end_after_grace() {
+    if (shut_ || peer_closed_) return;
+    peer_closed_ = true;
+    peer_close_wait_.expires_after(close_grace_);
+    peer_close_wait_.async_wait([self = this->shared_from_this()](const error_code& ec) {
+      if (!ec) self->shutdown();
+    });
+  }
 
   // Control frames first (they arrived before the message that ends the
   // read), then a finished read; an end is remembered for later calls.
@@ -178,6 +197,7 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
     auto [ec, n] = co_await self->ws_.async_read(self->buffer_);
     (void)n;
     self->reading_ = false;
+    self->peer_close_wait_.cancel();
     if (!ec) {
       self->touch();
       WsEvent e{self->ws_.got_text() ? WsEventKind::Text : WsEventKind::Binary,
@@ -203,10 +223,13 @@ class WsImpl final : public WsCore, public std::enable_shared_from_this<WsImpl<N
   Timer notify_;
   Timer write_wait_;
   Timer close_wait_;
+  Timer peer_close_wait_;
+  Clock::duration close_grace_ = std::chrono::seconds(1);
   bool reading_ = false;
   bool writing_ = false;
   bool shut_ = false;
-  bool closing_ = false;  // our close frame is on its way
+  bool closing_ = false;      // our close frame is on its way
+  bool peer_closed_ = false;  // the server's close frame has come
   std::optional<Result<WsEvent>> ready_;
   std::optional<Result<WsEvent>> ended_;
   std::deque<WsEvent> control_;

@@ -19,6 +19,9 @@ struct WsOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // Largest incoming message accepted; a bigger one fails the read.
   std::size_t max_message_bytes = std::size_t{16} * 1024 * 1024;
+  // Once the server's close frame is answered, the longest wait for the
+  // server to end the connection; then the client ends it.
+  std::chrono::steady_clock::duration close_grace = std::chrono::seconds(1);
   // PEM certificates trusted in addition to the system store.
   std::vector<std::string> extra_ca_pem;
 };
@@ -28,7 +31,7 @@ enum class WsEventKind {
   Binary,  // a complete binary message; `data` holds it
   Ping,    // a ping arrived (already answered with a pong of the same payload)
   Pong,    // a pong arrived
-  Closed,  // the peer sent a close frame or the stream ended
+  Closed,  // the peer sent a close frame (and ended the connection or let the grace pass) or the stream ended
   Idle,    // nothing arrived within the wait
 };
 

@@ -1,12 +1,11 @@
 #include "runtime/runtime.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "runtime/log.h"
+#include "runtime/memory.h"
 
 namespace app {
 namespace {
@@ -37,12 +36,9 @@ void Runtime::join() {
   std::call_once(stopped_, [this] { pool_.join(); });
 }
 
-void share_thread_heaps() {
-  // The main thread's heap and one for all others.
-  mallopt(M_ARENA_MAX, 2);
-}
-
 void Runtime::on_task_end(std::exception_ptr e) {
+  // A command that read a large reply has dropped it by now.
+  release_noted_memory();
   if (!e) return;
   try {
     std::rethrow_exception(e);

@@ -86,13 +86,6 @@ class Runtime {
   std::once_flag stopped_;
 };
 
-// Lets every thread but the main one share one heap of the allocator. By
-// default each thread that allocates gets a heap of its own, which keeps the
-// largest amount that thread ever held: every worker would in time keep the
-// peak of the biggest reply it handled (a thousand-request list), for the
-// life of the process. Call first thing in main(), before any thread exists.
-void share_thread_heaps();
-
 // Waits `d` on the current task's executor. Returns early, without an
 // exception, when the waiting task is cancelled.
 inline Task<void> sleep_for(Duration d) {

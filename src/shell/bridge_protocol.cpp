@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
 #include "json/text.h"
 #include "json/writer.h"
 
@@ -17,8 +18,11 @@ bool navigation_allowed(std::string_view uri) { return is_own_uri(uri); }
 
 std::optional<IncomingCall> parse_call(std::string_view message) {
   if (!json::is_valid_utf8(message)) return std::nullopt;
-  nlohmann::json v = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) return std::nullopt;
+  // The depth-bounded reader: the arguments are written back to text below,
+  // and writing a value nested without bound would exhaust the stack.
+  json::Expected<nlohmann::json> parsed = json::read<nlohmann::json>(message);
+  if (!parsed.ok() || !parsed.value().is_object()) return std::nullopt;
+  const nlohmann::json& v = parsed.value();
   auto id = v.find("id");
   auto cmd = v.find("cmd");
   auto args = v.find("args");

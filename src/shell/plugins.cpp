@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.h"
 #include "json/text.h"
 #include "package_info.h"
 #include "shell/acl.h"
@@ -73,7 +75,8 @@ void PluginRouter::handle(std::string_view window_label, std::string_view name, 
     return;
   }
   const std::string full(name);
-  const nlohmann::json args = nlohmann::json::parse(args_json, nullptr, false);
+  json::Expected<nlohmann::json> read = json::read<nlohmann::json>(args_json);
+  const nlohmann::json args = read.ok() ? std::move(read).value() : nlohmann::json();
   if (!args.is_object()) {
     respond(false, invalid_args("args", full, "expected an object"));
     return;

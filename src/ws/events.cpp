@@ -1,44 +1,14 @@
 #include "ws/events.h"
 
-#include <nlohmann/json.hpp>
+#include <variant>
 
+#include "api/geo.h"
 #include "i18n/lang.h"
 #include "notify/notify.h"
-#include "api/geo.h"
+#include "ws/message.h"
 
 namespace ws {
 namespace {
-
-using nlohmann::json;
-
-// The value at a path of object keys, or null when some step is missing
-// (walked by hand so that nothing can throw).
-const json* at(const json& doc, std::initializer_list<std::string_view> path) {
-  const json* cur = &doc;
-  for (std::string_view key : path) {
-    if (!cur->is_object()) return nullptr;
-    auto it = cur->find(key);
-    if (it == cur->end()) return nullptr;
-    cur = &*it;
-  }
-  return cur;
-}
-
-// Only a non-negative integer literal: 12.0, -3, "17" and null yield nothing.
-std::optional<std::uint64_t> id_of(const json* v) {
-  if (v == nullptr || !v->is_number_unsigned()) return std::nullopt;
-  return v->get<std::uint64_t>();
-}
-
-std::optional<double> coordinate_of(const json* v) {
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return v->get<double>();
-}
-
-std::optional<std::string> text_of(const json* v) {
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
 
 // Outside the radius only when the distance is known and larger; a NaN
 // distance passes like an equal one.
@@ -49,42 +19,25 @@ bool outside_radius(const config::AppState& state, double lat, double lng) {
   });
 }
 
-void new_request(const app::AppHandle& app, config::AppState& state, const json& doc) {
-  const json* pointed = at(doc, {"data", "assistance_request_id"});
-  const std::optional<std::uint64_t> id = pointed != nullptr ? id_of(pointed) : id_of(at(doc, {"order_id"}));
-  if (!id || *id == 0) return;
-
-  const auto lat = coordinate_of(at(doc, {"data", "location", "latitude"}));
-  const auto lng = coordinate_of(at(doc, {"data", "location", "longitude"}));
-  if (lat && lng && outside_radius(state, *lat, *lng)) return;
-
-  if (!mark_announced(state, *id)) return;
-  const std::string type_key = text_of(at(doc, {"data", "request_type"})).value_or(std::string(kDefaultTypeKey));
-  const std::string description = text_of(at(doc, {"data", "description"})).value_or("");
-  announce_request(app, *id, type_key, description);
+void new_request(const app::AppHandle& app, config::AppState& state, const NewRequestMessage& m) {
+  if (m.latitude && m.longitude && outside_radius(state, *m.latitude, *m.longitude)) return;
+  if (!mark_announced(state, m.id)) return;
+  announce_request(app, m.id, m.request_type.value_or(std::string(kDefaultTypeKey)), m.description.value_or(""));
   app.tray.set_alert();
 }
 
-void offer_accepted(const app::AppHandle& app, const json& doc) {
-  std::optional<std::uint64_t> order = id_of(at(doc, {"order_id"}));
-  if (!order) order = id_of(at(doc, {"data", "assistance_request_id"}));
-  const std::uint64_t order_id = order.value_or(0);
-
-  const json* offer_value = at(doc, {"data", "offer_id"});
-  if (offer_value == nullptr) offer_value = at(doc, {"data", "id"});
-  const std::optional<std::uint64_t> offer_id = id_of(offer_value);
-
-  notify::show_simple(app, i18n::offer_accepted_title(), i18n::notify_offer_accepted_body(order_id));
+void offer_accepted(const app::AppHandle& app, const OfferAcceptedMessage& m) {
+  notify::show_simple(app, i18n::offer_accepted_title(), i18n::notify_offer_accepted_body(m.order_id));
   app.tray.set_alert();
   app.window.show();
   app.window.focus();
 
   // Written by hand: the page reads "order_id" before "offer_id".
-  std::string payload = "{\"order_id\":" + std::to_string(order_id) + ",\"offer_id\":";
-  payload += offer_id ? std::to_string(*offer_id) : "null";
+  std::string payload = "{\"order_id\":" + std::to_string(m.order_id) + ",\"offer_id\":";
+  payload += m.offer_id ? std::to_string(*m.offer_id) : "null";
   payload += '}';
   app.events.emit("offer:accepted", std::move(payload));
-  if (order_id != 0) app.events.emit("notify:open_request", "{\"id\":" + std::to_string(order_id) + "}");
+  if (m.order_id != 0) app.events.emit("notify:open_request", "{\"id\":" + std::to_string(m.order_id) + "}");
 }
 
 }  // namespace
@@ -100,18 +53,16 @@ void announce_request(const app::AppHandle& app, std::uint64_t id, std::string_v
 }
 
 void handle_event(const app::AppHandle& app, config::AppState& state, std::string_view text) {
-  const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return;
-  auto type_it = doc.find("type");
-  if (type_it == doc.end()) return;
-  const std::string type = type_it->is_string() ? type_it->get<std::string>() : std::string();
-
-  if (type == "assistance_request.new") {
-    new_request(app, state, doc);
-  } else if (type == "assistance_request.updated") {
-    app.events.emit("request:updated", doc.dump(-1, ' ', false, json::error_handler_t::replace));
-  } else if (type == "offer.accepted") {
-    offer_accepted(app, doc);
+  const std::optional<FeedMessage> message = read_feed_message(text);
+  if (!message) return;
+  if (const auto* m = std::get_if<NewRequestMessage>(&*message)) {
+    new_request(app, state, *m);
+  } else if (std::holds_alternative<RequestUpdatedMessage>(*message)) {
+    // The text as received: the reader has taken it for one JSON value, and
+    // nothing is lost or reordered on its way to the page.
+    app.events.emit("request:updated", std::string(text));
+  } else if (const auto* a = std::get_if<OfferAcceptedMessage>(&*message)) {
+    offer_accepted(app, *a);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "auth/session.h"
 #include "runtime/log.h"
+#include "runtime/memory.h"
 #include "net/websocket.h"
 #include "ws/events.h"
 
@@ -73,6 +74,7 @@ Task<Status> connect_and_run(app::AppHandle app, config::SharedState state, Feed
   net::WsOptions ws_options;
   ws_options.connect_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timing.connect_timeout);
   ws_options.extra_ca_pem = options.extra_ca_pem;
+  ws_options.close_grace = timing.close_grace;
   Result<std::unique_ptr<net::WebSocket>> connected =
       co_await net::connect_websocket(url, feed_headers(*id_token), std::move(ws_options));
   if (!connected) co_return connected.take_error();
@@ -175,6 +177,8 @@ Task<void> poll_loop(app::AppHandle app, config::SharedState state, app::WatchRe
     }
     if (!online_flag(*state)) continue;
     if (Status cycle = co_await poll_new_requests(app, state); !cycle) diag::debug("poll: " + cycle.error().display());
+    // The poll task never ends, so it gives back what a large list left.
+    app::release_noted_memory();
   }
 }
 

@@ -24,7 +24,8 @@ struct FeedTiming {
   std::uint64_t backoff_cap = 30;
   // Wait between the end of one fallback poll cycle and the next.
   Duration poll_period = std::chrono::seconds(60);
-  // Longest wait for the server's answer to our close frame.
+  // Longest wait for the server's answer to our close frame, and for the
+  // server to end the connection once its own close frame has been answered.
   Duration close_grace = std::chrono::seconds(1);
   // Resolve, TCP, TLS and upgrade together; a hung connect is a failed attempt.
   Duration connect_timeout = std::chrono::seconds(30);

@@ -450,6 +450,54 @@ TEST_F(HistoryCommands, BothCommandsFailOnAHistoryThatIsNotAList) {
   EXPECT_EQ(dir.entry_count(), 0u);
 }
 
+TEST_F(HistoryCommands, HistoryLongerThanAnyOtherReplyIsRead) {
+  // Past the 64 MiB every other reply is held to (white space keeps the
+  // element count, and so the test, small).
+  const std::string history = R"([{"id":42,"emergency_status":"completed","created_at":"2025-03-01"})" +
+                              std::string((std::size_t{64} << 20) + 1024, ' ') + "]";
+  serve(history);
+  const Json list = reply_of("orders_history");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], 42);
+  const Json exported = reply_of("export_orders_csv", options());
+  EXPECT_EQ(exported["completed_count"], 1);
+  EXPECT_EQ(exported["open_count"], 0);
+}
+
+TEST_F(HistoryCommands, RepliesOverTheirLimitGetTheirOwnTextNotANetworkOne) {
+  // The length alone is enough to refuse them: nothing more is sent.
+  const auto announcing = [](std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n[";
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* path;
+    std::size_t length;
+  } cases[] = {
+      {"history list over 256 MiB", "orders_history", kHistoryPath, (std::size_t{256} << 20) + 1},
+      {"history export over 256 MiB", "export_orders_csv", kHistoryPath, (std::size_t{256} << 20) + 1},
+      {"any other reply over 64 MiB", "provider_addresses", "/api/v1/provider/addresses", (std::size_t{64} << 20) + 1},
+  };
+  for (const Case& c : cases) {
+    for (const i18n::Lang lang : {i18n::Lang::Pl, i18n::Lang::En}) {
+      SCOPED_TRACE(std::string(c.name) + (lang == i18n::Lang::En ? " (en)" : " (pl)"));
+      i18n::set_lang(lang);
+      fake::Reply reply;
+      reply.raw = announcing(c.length);
+      market.script("GET", c.path, {reply});
+      const std::string args = std::string_view(c.command) == "export_orders_csv" ? options() : "{}";
+      fakes::Answer a = call(c.command, args);
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(
+          a.json,
+          lang == i18n::Lang::En ? "\"The server's reply is too large.\"" : "\"Odpowiedź serwera jest zbyt duża.\"");
+    }
+  }
+  EXPECT_EQ(dir.entry_count(), 0u);
+}
+
 TEST_F(HistoryCommands, HistoryElementsBecomeThePageRecords) {
   serve(R"([
     {"id":42},

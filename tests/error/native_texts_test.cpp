@@ -83,6 +83,10 @@ TEST(NativeTexts, EveryTextOfBothLanguagesIsExact) {
       {"no connection", [] { return AppError::network("x").to_user(); }, "Brak połączenia: x", "No connection: x"},
       {"server error", [] { return AppError::server("x").to_user(); }, "Błąd serwera: x", "Server error: x"},
       {"empty reply", [] { return AppError::from_api(400, "").message(); }, "Nieznany błąd", "Unknown error"},
+      {"reply too large",
+       [] { return AppError::reply_too_large().to_user(); },
+       "Odpowiedź serwera jest zbyt duża.",
+       "The server's reply is too large."},
   };
   for (const auto& c : cases) {
     {

@@ -48,6 +48,56 @@ TEST(Utf8, LossyDecodingReplacesInvalidBytes) {
   EXPECT_TRUE(json::is_valid_utf8("zażółć \xF0\x9F\x94\xA5"));
 }
 
+TEST(Utf8, InvalidBytesAtEveryOffsetAroundTheWordChecks) {
+  // ASCII runs are checked several bytes at a time: each sequence below is
+  // placed at every offset of texts up to three words long, so it lands at
+  // the start, inside and at the end of a word and straddles two words.
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string repaired;
+  } cases[] = {
+      {"stray continuation byte", "\x80", kReplacement},
+      {"byte 0xFF", "\xFF", kReplacement},
+      {"two-byte letter", "ł", "ł"},
+      {"three-byte sign", "€", "€"},
+      {"four-byte emoji", "\xF0\x9F\x94\xA5", "\xF0\x9F\x94\xA5"},
+      {"truncated three-byte sequence", "\xE2\x82", kReplacement},
+      {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+      {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+      {"two invalid bytes apart",
+       "\xFF"
+       "abcdefgh"
+       "\xFE",
+       kReplacement + "abcdefgh" + kReplacement},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool valid = c.bytes == c.repaired;
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        SCOPED_TRACE("at " + std::to_string(at) + " of " + std::to_string(length));
+        const std::string head(at, 'a'), tail(length - at, 'z');
+        const std::string text = head + c.bytes + tail;
+        const std::string expected = head + c.repaired + tail;
+        ASSERT_EQ(json::is_valid_utf8(text), valid);
+        ASSERT_EQ(json::utf8_lossy(text), expected);
+        ASSERT_EQ(json::utf8_lossy_owned(text), expected);
+      }
+    }
+  }
+}
+
+TEST(Utf8, ValidTextHandedOverComesBackWithoutACopy) {
+  std::string body(1 << 20, 'x');
+  body += "zażółć";
+  const char* const bytes = body.data();
+  const std::string out = json::utf8_lossy_owned(std::move(body));
+  EXPECT_EQ(out.data(), bytes);
+  EXPECT_EQ(out.size(), (std::size_t{1} << 20) + 10);
+}
+
 TEST(Utf8, CodePointTruncation) {
   std::string polish;
   for (int i = 0; i < 300; ++i) polish += "ł";

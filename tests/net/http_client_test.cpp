@@ -36,8 +36,18 @@ Result<net::HttpResponse> send(net::HttpRequest request, net::ClientOptions opti
   });
 }
 
+net::HttpRequest request(std::string method, std::string url, net::Headers headers = {},
+                         std::optional<std::string> body = std::nullopt) {
+  net::HttpRequest r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
 net::HttpRequest get(std::string url, net::Headers headers = {}) {
-  return net::HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt};
+  return request("GET", std::move(url), std::move(headers));
 }
 
 std::string base(const HttpTestServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
@@ -97,7 +107,7 @@ TEST(HttpClient, BodiesAndContentLengthByMethod) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.body.value_or("<none>"));
     HttpTestServer server(always(reply(200, "OK", "")));
-    auto r = send(net::HttpRequest{c.method, base(server) + "/x", {{"Content-Type", "application/json"}}, c.body});
+    auto r = send(request(c.method, base(server) + "/x", {{"Content-Type", "application/json"}}, c.body));
     ASSERT_TRUE(r.ok()) << r.error().message();
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -176,7 +186,7 @@ TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeConnecting) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
   }
-  auto bad_method = send(net::HttpRequest{"GET /evil", base(server) + "/", {}, std::nullopt});
+  auto bad_method = send(request("GET /evil", base(server) + "/", {}, std::nullopt));
   EXPECT_FALSE(bad_method.ok());
   // Only the closing good request reaches the server: nothing else connected.
   ASSERT_TRUE(send(get(base(server) + "/")).ok());
@@ -291,8 +301,7 @@ TEST(HttpClientTimeLimits, PeerThatStopsReadingEndsTheUpload) {
   HttpTestServer server(always(""), std::nullopt, /*silent=*/true);
   net::ClientOptions options;
   options.idle_timeout = std::chrono::milliseconds(200);
-  auto r =
-      send(net::HttpRequest{"POST", base(server) + "/upload", {}, std::string(std::size_t{64} << 20, 'u')}, options);
+  auto r = send(request("POST", base(server) + "/upload", {}, std::string(std::size_t{64} << 20, 'u')), options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
   EXPECT_EQ(r.error().message(), "timed out");
@@ -308,24 +317,87 @@ TEST(HttpClient, StalledTlsHandshakeHitsTheConnectTimeout) {
   EXPECT_EQ(r.error().message(), "timed out");
 }
 
-TEST(HttpClient, BodyLimit) {
+TEST(HttpClient, BodyLimitOfTheClientOrOfTheRequest) {
+  const auto content_length = [](std::size_t n) { return reply(200, "OK", std::string(n, 'b')); };
+  const auto chunked = [](std::size_t n) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", n);
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + std::string(n, 'b') +
+           "\r\n0\r\n\r\n";
+  };
+  const auto until_close = [](std::size_t n) {
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(n, 'b');
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> request_limit;
+    std::size_t body;
+    bool read;
+  } cases[] = {
+      {"at the client's limit", std::nullopt, 1024, true},
+      {"over the client's limit", std::nullopt, 1025, false},
+      {"raised by the request", 4096, 4096, true},
+      {"over the request's raised limit", 4096, 4097, false},
+      {"lowered by the request", 100, 101, false},
+  };
   net::ClientOptions options;
   options.max_body_bytes = 1024;
-  {
-    HttpTestServer server(always(reply(200, "OK", std::string(1024, 'a'))));
-    auto r = send(get(base(server) + "/"), options);
-    ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(r->body.size(), 1024u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& raw : {content_length(c.body), chunked(c.body), until_close(c.body)}) {
+      SCOPED_TRACE(raw.substr(0, 40));
+      HttpTestServer server(always(raw));
+      net::HttpRequest req = get(base(server) + "/");
+      req.max_body_bytes = c.request_limit;
+      auto r = send(req, options);
+      if (c.read) {
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        EXPECT_EQ(r->body.size(), c.body);
+        continue;
+      }
+      ASSERT_FALSE(r.ok());
+      // The answer is at fault, not the network.
+      EXPECT_EQ(r.error(), AppError::reply_too_large());
+      EXPECT_EQ(r.error().kind(), AppError::Kind::Other);
+    }
   }
-  const std::string big(1025, 'b');
-  for (const std::string& raw : {reply(200, "OK", big),
-                                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n401\r\n" + big + "\r\n0\r\n\r\n",
-                                 "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big}) {
+}
+
+// How many reads one reply took, and the reply.
+struct CountedReads {
+  Result<net::HttpResponse> reply;
+  std::size_t reads = 0;
+  std::size_t bytes = 0;
+};
+
+CountedReads send_counting(net::HttpRequest request, net::ClientOptions options = {}) {
+  auto reads = std::make_shared<std::pair<std::size_t, std::size_t>>();
+  options.on_read = [reads](std::size_t n) {
+    ++reads->first;
+    reads->second += n;
+  };
+  auto reply = send(std::move(request), options);
+  return CountedReads{std::move(reply), reads->first, reads->second};
+}
+
+TEST(HttpClient, LongReplyTakesFewReads) {
+  // Each read is a system call, a timer re-arm and a wake-up: 4 MiB read
+  // 512 bytes at a time took 8,192 of them. However the kernel hands the
+  // bytes over, large reads need far fewer than one per 8 KiB.
+  constexpr std::size_t kBody = std::size_t{4} << 20;
+  const std::string body(kBody, 'r');
+  const std::string raws[] = {
+      reply(200, "OK", body),
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400000\r\n" + body + "\r\n0\r\n\r\n",
+  };
+  for (const std::string& raw : raws) {
+    SCOPED_TRACE(raw.substr(0, 40));
     HttpTestServer server(always(raw));
-    auto r = send(get(base(server) + "/"), options);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), AppError::Kind::Network);
-    EXPECT_EQ(r.error().message(), "response body too large");
+    const CountedReads counted = send_counting(get(base(server) + "/"));
+    ASSERT_TRUE(counted.reply.ok()) << counted.reply.error().message();
+    EXPECT_EQ(counted.reply->body.size(), kBody);
+    EXPECT_EQ(counted.bytes, raw.size());
+    EXPECT_LE(counted.reads, kBody / 8192) << counted.reads << " reads";
   }
 }
 
@@ -375,7 +447,7 @@ TEST(HttpClientPool, DroppedIdleConnectionIsReplacedOnceAndOnlyWhenReused) {
       std::nullopt,
       false,
       /*keep_alive=*/true);
-  auto results = send_all({get(base(server) + "/1"), net::HttpRequest{"PUT", base(server) + "/2", {}, "{}"}});
+  auto results = send_all({get(base(server) + "/1"), request("PUT", base(server) + "/2", {}, "{}")});
   ASSERT_EQ(results.size(), 2u);
   ASSERT_TRUE(results[0].ok());
   ASSERT_TRUE(results[1].ok()) << results[1].error().message();
@@ -397,8 +469,8 @@ TEST(HttpClientPool, PostAndPatchAlwaysOpenAFreshConnection) {
   // that the server may have dropped; its own connection is kept afterwards.
   HttpTestServer server(always(reply(200, "OK", "ok")), std::nullopt, false, /*keep_alive=*/true);
   auto results = send_all({get(base(server) + "/a"),
-                           net::HttpRequest{"POST", base(server) + "/b", {}, "{}"},
-                           net::HttpRequest{"PATCH", base(server) + "/c", {}, "{}"},
+                           request("POST", base(server) + "/b", {}, "{}"),
+                           request("PATCH", base(server) + "/c", {}, "{}"),
                            get(base(server) + "/d")});
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().message();
@@ -450,6 +522,16 @@ TEST_F(HttpsClient, KeptAliveTlsConnectionIsReused) {
   }
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(HttpsClient, LongReplyTakesFewReads) {
+  // A TLS record carries at most 16 KiB, so a read returns at most that.
+  constexpr std::size_t kBody = std::size_t{4} << 20;
+  HttpTestServer server(always(reply(200, "OK", std::string(kBody, 's'))), pki_->issue({"localhost"}, {"127.0.0.1"}));
+  const CountedReads counted = send_counting(get(url("localhost", server)), trusting());
+  ASSERT_TRUE(counted.reply.ok()) << counted.reply.error().message();
+  EXPECT_EQ(counted.reply->body.size(), kBody);
+  EXPECT_LE(counted.reads, kBody / 8192) << counted.reads << " reads";
 }
 
 TEST_F(HttpsClient, UntrustedCertificateIsRefusedBeforeTheRequest) {

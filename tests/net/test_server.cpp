@@ -235,6 +235,14 @@ asio::awaitable<void> ws_session(websocket::stream<Next>& ws, const std::vector<
         (void)co_await ws.async_close(websocket::close_code::normal, kTuple);
         co_return;
       }
+      case WsStep::CloseAndHold: {
+        // Written past the WebSocket layer, which would wait for the answer
+        // and then end the connection itself: an unmasked close frame, 1000.
+        static const std::string frame("\x88\x02\x03\xE8", 4);
+        (void)co_await asio::async_write(ws.next_layer(), asio::buffer(frame), kTuple);
+        co_await hang();
+        co_return;
+      }
       case WsStep::ReadUntilEnd: {
         for (;;) {
           beast::flat_buffer b;

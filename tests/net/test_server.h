@@ -96,6 +96,7 @@ struct WsStep {
     SendPing,
     ReadMessage,   // read one data message (records it)
     Close,         // send a normal close and read until the peer answers
+    CloseAndHold,  // send a normal close, then neither read nor end the connection
     ReadUntilEnd,  // read until the client closes or the stream ends
     Hang,          // stay silent until the server stops
   };

@@ -145,6 +145,34 @@ TEST(WebSocket, ServerCloseAndStreamEndReadAsClosedForGood) {
   }
 }
 
+TEST(WebSocket, ServerCloseWithTheConnectionHeldOpenEndsAfterTheGrace) {
+  // The close frame is answered, but the server never ends the connection:
+  // the client ends it after the grace and reports the close.
+  TestPki pki;
+  struct Case {
+    const char* name;
+    bool tls;
+  } cases[] = {{"ws", false}, {"wss", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsTestServer server({{WsStep::SendText, "bye"}, {WsStep::CloseAndHold, {}}},
+                        c.tls ? std::optional(pki.issue({"localhost"}, {"127.0.0.1"})) : std::nullopt);
+    net::WsOptions options;
+    options.extra_ca_pem = {pki.ca_pem()};
+    options.close_grace = 100ms;
+    std::vector<std::string> events;
+    auto outcome = run_async([&](asio::any_io_executor) -> asio::awaitable<std::string> {
+      auto ws = co_await net::connect_websocket(ws_url(server, c.name, "localhost"), kFeedHeaders, options);
+      if (!ws) co_return ws.error().message();
+      // Well past the grace: only a broken end would make these idle.
+      for (int i = 0; i < 3; ++i) events.push_back(show(co_await ws.value()->read(5s)));
+      co_return "ok";
+    });
+    EXPECT_EQ(outcome, "ok");
+    EXPECT_EQ(events, (std::vector<std::string>{"text:bye", "closed:", "closed:"}));
+  }
+}
+
 TEST(WebSocket, ConnectFailures) {
   WsTestServer silent({}, std::nullopt, WsTestServer::Mode::NoUpgradeAnswer);
   net::WsOptions quick;

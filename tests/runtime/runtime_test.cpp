@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "error/result.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ int heap_count() {
 // handles a reply, share one heap: at most the main thread's and one more.
 // (A process whose earlier threads left heaps behind reuses those first.)
 TEST(ThreadHeaps, OtherThreadsShareOneHeap) {
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) GTEST_SKIP() << "MALLOC_ARENA_MAX rules here";
   const int before = heap_count();
-  app::share_thread_heaps();
+  app::bound_allocator_arenas();
   constexpr int kThreads = 8;
   std::vector<std::string> held(kThreads);
   std::latch all_hold(kThreads);

@@ -56,6 +56,18 @@ TEST(ParseCall, DropsMalformedMessages) {
   for (const char* m : bad) EXPECT_FALSE(parse_call(m)) << m;
 }
 
+TEST(ParseCall, DropsArgumentsNestedPastTheReadersLimit) {
+  // Written back to text, arguments 100,000 levels deep would exhaust the
+  // stack; the page never sends more than a few levels.
+  const auto call_with = [](std::size_t depth) {
+    return R"({"id":1,"cmd":"settings_set","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  EXPECT_FALSE(parse_call(call_with(100'000)));
+  const auto within = parse_call(call_with(125));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->args_json, R"({"a":)" + std::string(125, '[') + std::string(125, ']') + "}");
+}
+
 TEST(Texts, EventRecordsAndFailures) {
   EXPECT_EQ(shell::event_record("request:new", 3, R"({"id":812})"),
             R"({"event":"request:new","id":3,"payload":{"id":812}})");

@@ -338,6 +338,31 @@ TEST_F(FeedLoop, OfflineCloseDoesNotWaitForTheServersAnswer) {
   EXPECT_EQ(rig.desk.count("event app:error"), 0u);
 }
 
+TEST_F(FeedLoop, ServerCloseWithTheConnectionHeldOpenIsReportedAsClosed) {
+  // The server's close frame is answered, but the server keeps the
+  // connection open: the end is reported once the close grace has passed,
+  // as the close it is, long before the watchdog could call it a timeout.
+  nettest::WsTestServer holding(std::vector<nettest::WsStep>{{nettest::WsStep::CloseAndHold, {}}});
+  fake::Marketplace market;  // only for the rig's identity endpoints
+  FeedRig rig(market);
+  rig.set_base("http://127.0.0.1:" + std::to_string(holding.port()));
+  rig.options.timing.close_grace = 100ms;
+  rig.options.timing.watchdog = 5s;
+  rig.sign_in();
+  start_online(rig);
+  ASSERT_TRUE(rig.desk.wait_count("event ws:status", 1, status_json("disconnected", 1)));
+  std::vector<Entry> trace = feed_trace(rig.desk);
+  trace.resize(5);
+  const std::vector<Entry> expected = {
+      {"event ws:status", status_json("disconnected")},
+      {"event ws:status", status_json("connecting")},
+      {"event ws:status", status_json("connected")},
+      {"event app:error", "\"Brak połączenia: websocket closed\""},
+      {"event ws:status", status_json("disconnected", 1)},
+  };
+  EXPECT_EQ(trace, expected);
+}
+
 TEST_F(FeedLoop, NoMessageLostAroundIdleTicks) {
   // Frames arrive just before, at and after each idle tick: a read cut short
   // by the tick would drop some of them.

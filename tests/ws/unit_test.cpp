@@ -266,12 +266,61 @@ TEST_F(HandleEvent, OfferAcceptedTitleFollowsTheLanguage) {
             std::vector<std::string>{"Quote accepted! | " + i18n::notify_offer_accepted_body(0)});
 }
 
-TEST_F(HandleEvent, RequestUpdatedPassedOnWhole) {
-  handle(R"({"type":"assistance_request.updated","z":1,"data":{"id":4,"status":"DONE"},"a":[1,2]})");
-  EXPECT_EQ(desk.log(),
-            (std::vector<Entry>{
-                {"event request:updated",
-                 R"({"a":[1,2],"data":{"id":4,"status":"DONE"},"type":"assistance_request.updated","z":1})"}}));
+TEST_F(HandleEvent, RequestUpdatedPassedOnAsReceived) {
+  // Key order, white space and number spelling all stay as the server wrote them.
+  const char* const cases[] = {
+      R"({"type":"assistance_request.updated","z":1,"data":{"id":4,"price":2.50,"status":"DONE"},"a":[1,2]})",
+      R"( { "type" : "assistance_request.updated", "data" : { "total" : 1.0e3, "note" : "\u0142\u00f3d\u017a" } } )",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    desk.clear();
+    handle(c);
+    EXPECT_EQ(desk.log(), (std::vector<Entry>{{"event request:updated", c}}));
+  }
+}
+
+// `n` arrays, one inside the other.
+std::string nested_arrays(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+std::string nested_objects(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "{\"a\":";
+  s += "null";
+  s += std::string(n, '}');
+  return s;
+}
+
+TEST_F(HandleEvent, DeeplyNestedMessagesAreDropped) {
+  // 200 KB of brackets: reading or writing such a document recursively
+  // exhausts the stack. Deeper than the reader's limit, each is dropped like
+  // any unreadable message.
+  constexpr std::size_t kDeep = 100'000;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"changed request", R"({"type":"assistance_request.updated","data":)" + nested_arrays(kDeep) + "}"},
+      {"changed request, nested objects",
+       R"({"type":"assistance_request.updated","data":)" + nested_objects(kDeep) + "}"},
+      {"new request",
+       R"({"type":"assistance_request.new","data":{"assistance_request_id":61,"extra":)" + nested_arrays(kDeep) + "}}"},
+      {"accepted quote", R"({"type":"offer.accepted","order_id":62,"data":)" + nested_objects(kDeep) + "}"},
+      {"nesting before the type", R"({"x":)" + nested_arrays(kDeep) + R"(,"type":"assistance_request.updated"})"},
+      {"unknown kind", R"({"type":"other","data":)" + nested_arrays(kDeep) + "}"},
+      {"no object at all", nested_arrays(kDeep)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.clear();
+    handle(c.text);
+    EXPECT_TRUE(desk.log().empty());
+  }
+  EXPECT_FALSE(seen(61));
+
+  // Within the limit (127 levels in all) a message is handled as usual.
+  const std::string deepest = R"({"type":"assistance_request.updated","data":)" + nested_arrays(126) + "}";
+  handle(deepest);
+  EXPECT_EQ(desk.log(), (std::vector<Entry>{{"event request:updated", deepest}}));
 }
 
 TEST_F(HandleEvent, IgnoredSilently) {
