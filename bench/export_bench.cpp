@@ -30,6 +30,7 @@
 #include "fake_marketplace.h"
 #include "json/number.h"
 #include "json/text.h"
+#include "null_desktop.h"
 #include "ports/app_handle.h"
 #include "runtime/runtime.h"
 #include "net/client.h"
@@ -106,19 +107,6 @@ bool reset_peak() {
   return static_cast<bool>(out);
 }
 
-struct NullDesktop : app::EventSink, app::MainWindow, app::TrayIcon, app::Notifier, app::UrlOpener {
-  void emit(std::string_view, std::string) override {}
-  void show() override {}
-  void focus() override {}
-  void hide() override {}
-  void set_title(std::string) override {}
-  void refresh_locale() override {}
-  void set_online_icon(bool) override {}
-  void set_alert() override {}
-  void show(std::string, std::string) override {}
-  void open(std::string, std::function<void(Status)> done) override { done(error::ok_status()); }
-};
-
 double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 // curl's own transfer time of one GET (connect to the last byte, the body
@@ -189,8 +177,8 @@ int main(int argc, char** argv) {
     s.language = "en";
   });
   state->token.write([](config::TokenSlot& t) { t.token = config::TokenState{"bench", "r", "u", "e", 0}; });
-  NullDesktop desk;
-  commands::Dispatcher d(rt, app::AppHandle{desk, desk, desk, desk, desk});
+  bench::NullDesktop desk;
+  commands::Dispatcher d(rt, desk.handle());
   d.manage(state);
   if (!commands::register_history_commands(d).ok()) return 1;
 

@@ -22,6 +22,7 @@
 #include "config/state.h"
 #include "config/ws_controller.h"
 #include "fake_marketplace.h"
+#include "null_desktop.h"
 #include "ports/app_handle.h"
 #include "runtime/runtime.h"
 #include "net/client.h"
@@ -32,11 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Timestamps each "request:new" and "ws:status" as it is emitted.
-class Desktop final : public app::EventSink,
-                      public app::MainWindow,
-                      public app::TrayIcon,
-                      public app::Notifier,
-                      public app::UrlOpener {
+class Desktop final : public bench::NullDesktop {
  public:
   void emit(std::string_view event, std::string payload) override {
     const auto now = Clock::now();
@@ -49,16 +46,6 @@ class Desktop final : public app::EventSink,
     }
     cv_.notify_all();
   }
-  void show() override {}
-  void focus() override {}
-  void hide() override {}
-  void set_title(std::string) override {}
-  void refresh_locale() override {}
-  void set_online_icon(bool) override {}
-  void set_alert() override {}
-  void show(std::string, std::string) override {}
-  void open(std::string, std::function<void(Status)> done) override { done(error::ok_status()); }
-  app::AppHandle handle() { return app::AppHandle{*this, *this, *this, *this, *this}; }
 
   bool wait_connected() {
     std::unique_lock lock(m_);

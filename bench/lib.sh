@@ -1,5 +1,6 @@
 # Shell functions shared by the benchmarks that run the real program in a
-# private X server and D-Bus session (startup.sh, list_window.sh). Source it.
+# private X server and D-Bus session (startup.sh, list_window.sh,
+# list_burst.sh). Source it.
 
 # A fresh run folder in $work, removed on exit together with the private X
 # server that start_xvfb may start.
@@ -72,3 +73,18 @@ poll() {  # $1 = seconds, rest = command: true once the command succeeds in time
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# The programs of a build that the list benchmarks drive (sets bin, market
+# and xtool), and the desktop tools they need; exits when one is missing.
+need_list_programs() {  # $1 = build dir
+  bin="$1/brivolta-provider"
+  market="$1/tests/fake_marketplace/fake_marketplace"
+  xtool="$1/tests/e2e/brv_e2e_x11_window"
+  local f tool
+  for f in "$bin" "$market" "$xtool"; do
+    [ -x "$f" ] || { echo "missing $f"; exit 1; }
+  done
+  for tool in Xvfb dbus-run-session WebKitWebDriver gnome-keyring-daemon /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
+  done
+}

@@ -16,6 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from bench_steps import Failed, log, need  # noqa: E402
 from e2e_lib import Services, failures, sign_in_by_form, wait_for  # noqa: E402
 
 PROGRAM, XTOOL, FAKE_NOTIFY, FAKE_TRAY, MARKET, FIXTURE = sys.argv[1:7]
@@ -65,20 +66,6 @@ const b = window.__burst;
 const loading = [...document.querySelectorAll('[data-screen=list] main p')].some((p) => p.textContent === 'Ładowanie…');
 return Object.assign({ now: performance.now(), loading }, b);
 """
-
-
-class Failed(Exception):
-    pass
-
-
-def need(what, value):
-    if not value:
-        raise Failed(what)
-    return value
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 def cpu_ticks(pid):

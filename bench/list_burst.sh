@@ -26,15 +26,7 @@ source "$here/lib.sh"
 total=1000 clusters=40 per_cluster=5
 build="$(realpath "${1:?usage: bench/list_burst.sh <build dir> [starts]}")"
 starts="${2:-3}"
-bin="$build/brivolta-provider"
-market="$build/tests/fake_marketplace/fake_marketplace"
-xtool="$build/tests/e2e/brv_e2e_x11_window"
-for f in "$bin" "$market" "$xtool"; do
-  [ -x "$f" ] || { echo "missing $f"; exit 1; }
-done
-for tool in Xvfb dbus-run-session WebKitWebDriver gnome-keyring-daemon /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
-done
+need_list_programs "$build"
 
 make_run_folder
 private_home "$work"

@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from bench_steps import Failed, log, need  # noqa: E402
 from e2e_lib import (CALL, FIND_INVOKE, PAGE_READY, WORK, Desktop, WebDriver, first_line,  # noqa: E402
                      free_port, stop, wait_for)
 
@@ -60,20 +61,6 @@ window.__listPainted = null;
 """ % UNTIL_PAINTED
 
 desktop = Desktop(PROGRAM, XTOOL, None)
-
-
-class Failed(Exception):
-    pass
-
-
-def need(what, value):
-    if not value:
-        raise Failed(what)
-    return value
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 def tree_memory(pid, what):

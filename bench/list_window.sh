@@ -38,15 +38,7 @@ build="$(realpath "${1:?usage: bench/list_window.sh <build dir> [starts] [visits
 starts="${2:-3}"
 visits="${3:-30}"
 settle="${4:-3}"
-bin="$build/brivolta-provider"
-market="$build/tests/fake_marketplace/fake_marketplace"
-xtool="$build/tests/e2e/brv_e2e_x11_window"
-for f in "$bin" "$market" "$xtool"; do
-  [ -x "$f" ] || { echo "missing $f"; exit 1; }
-done
-for tool in Xvfb dbus-run-session WebKitWebDriver gnome-keyring-daemon /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)"; exit 1; }
-done
+need_list_programs "$build"
 startup=""
 if [ "${BRV_BENCH_NO_STARTUP:-}" != 1 ]; then
   echo "startup.sh ($starts runs) ..." >&2

@@ -26,6 +26,7 @@
 #include "commands/places_commands.h"
 #include "config/state.h"
 #include "fake_marketplace.h"
+#include "null_desktop.h"
 #include "ports/app_handle.h"
 #include "runtime/memory.h"
 #include "runtime/runtime.h"
@@ -72,19 +73,6 @@ std::string addresses_of(std::size_t bytes) {
   return out + "]";
 }
 
-struct NullDesktop : app::EventSink, app::MainWindow, app::TrayIcon, app::Notifier, app::UrlOpener {
-  void emit(std::string_view, std::string) override {}
-  void show() override {}
-  void focus() override {}
-  void hide() override {}
-  void set_title(std::string) override {}
-  void refresh_locale() override {}
-  void set_online_icon(bool) override {}
-  void set_alert() override {}
-  void show(std::string, std::string) override {}
-  void open(std::string, std::function<void(Status)> done) override { done(error::ok_status()); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +112,8 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<config::AppState>(std::string("/tmp"), *client);
   state->settings.write([&](config::AppSettings& s) { s.api_base_url = "http://127.0.0.1:" + std::to_string(port); });
   state->token.write([](config::TokenSlot& t) { t.token = config::TokenState{"bench", "r", "u", "e", 0}; });
-  NullDesktop desk;
-  commands::Dispatcher d(rt, app::AppHandle{desk, desk, desk, desk, desk});
+  bench::NullDesktop desk;
+  commands::Dispatcher d(rt, desk.handle());
   d.manage(state);
   if (!commands::register_history_commands(d).ok() || !commands::register_place_commands(d).ok()) return 1;
 
