@@ -148,7 +148,7 @@ def one_start(wd):
         elif i > 0:
             tree_memory(pid, f"visit {i}")
     time.sleep(SETTLE)
-    after_kb = tree_memory(pid, f"after {REFRESHES} more visits")
+    after_kb = tree_memory(pid, f"at visit {REFRESHES}")
 
     # Signed out, the next start shows the sign-in screen again.
     w.press("Wyloguj", "//*[@data-screen='list']")
@@ -236,7 +236,7 @@ def main():
         say(f"{'  growth over the sign-in screen':44} {med(growth):9.1f} {min(growth):9.1f} {max(growth):9.1f}"
             f" {'< 30':>7}  {'met' if med(growth) < 30 else 'MISSED'}")
         say(f"{f'  at visit {FIFTH}':44} {med(at5):9.1f} {min(at5):9.1f} {max(at5):9.1f}")
-        say(f"{f'  after {REFRESHES} more visits':44} {med(later):9.1f} {min(later):9.1f} {max(later):9.1f}")
+        say(f"{f'  at visit {REFRESHES}':44} {med(later):9.1f} {min(later):9.1f} {max(later):9.1f}")
         say(f"{f'  growth from visit {FIFTH} to visit {REFRESHES}':44} {med(kept):9.1f} {min(kept):9.1f}"
             f" {max(kept):9.1f} {'< 10':>7}  {'met' if med(kept) < 10 else 'MISSED'}")
     say(f"{TOTAL} requests, {CARDS} cards, {rendered} rendered at once; {STARTS} starts, "
