@@ -47,7 +47,15 @@ failures = []
 
 
 def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
+    """Prints the check's line; when BRV_E2E_RESULTS names a file, appends the line there too, on a
+    stream of its own: services sharing the output (gnome-keyring prints "discover_other_daemon: 0"
+    with no line end) can glue their text to the front of a printed line."""
+    line = ("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}")
+    print(line, flush=True)
+    results = os.environ.get("BRV_E2E_RESULTS")
+    if results:
+        with open(results, "a", encoding="utf-8") as f:
+            f.write(line.replace("\n", " ") + "\n")
     if not ok:
         failures.append(name)
     return bool(ok)

@@ -4,7 +4,9 @@
    id, with its WebKit helpers, when the start is closed;
 2. a start that finds an earlier copy still running (which would take the
    start over: one instance per desktop) reports it as a failure, ends that
-   copy, and runs a copy of its own.
+   copy, and runs a copy of its own;
+3. a check's line reaches the results file whole, even right after another
+   process of the session left its own output without a line end.
 
 Started by run.sh (scenario "lib") inside a private X server and D-Bus session.
 
@@ -15,8 +17,8 @@ import signal
 import subprocess
 import sys
 
-from e2e_lib import (APP_ID, PATIENCE, Program, alive, check, failures, finish, process_tree, program_pids,
-                     wait_for)
+from e2e_lib import (APP_ID, PATIENCE, WORK, Program, alive, check, failures, finish, process_tree,
+                     program_pids, wait_for)
 
 PROGRAM = sys.argv[1]
 
@@ -82,7 +84,25 @@ def earlier_copy_left(env):
         earlier.wait()
 
 
+def check_lines_keep_a_stream_of_their_own():
+    results, name = os.path.join(WORK, "results-probe"), "a check printed after an unended line"
+    saved = os.environ.get("BRV_E2E_RESULTS")
+    os.environ["BRV_E2E_RESULTS"] = results
+    try:
+        # What gnome-keyring prints when the session starts it.
+        subprocess.run(["printf", "discover_other_daemon: 0"], check=True)
+        check(name, True)
+    finally:
+        if saved is None:
+            del os.environ["BRV_E2E_RESULTS"]
+        else:
+            os.environ["BRV_E2E_RESULTS"] = saved
+    lines = open(results, encoding="utf-8").read() if os.path.exists(results) else None
+    check("its line reaches the results file whole", lines == f"ok   {name}\n", lines)
+
+
 def main():
+    check_lines_keep_a_stream_of_their_own()
     env = dict(os.environ)
     driver_dies(env)
     earlier_copy_left(env)
