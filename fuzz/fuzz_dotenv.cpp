@@ -10,13 +10,9 @@
 #include <string_view>
 
 #include "desktop/dotenv.h"
+#include "property.h"
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-  __builtin_fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 bool is_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
@@ -37,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   startup::DotenvRefusal refusal;
   const auto entries = startup::parse_dotenv(text, env, &refusal);
   if (!entries) return 0;
-  if (refusal.oversized) fail("oversized text accepted");
+  if (refusal.oversized) fuzz::fail("oversized text accepted");
   std::size_t total = 0;
   for (const startup::DotenvEntry& e : *entries) {
-    if (e.key.empty()) fail("empty key");
+    if (e.key.empty()) fuzz::fail("empty key");
     for (const char c : e.key) {
-      if (!is_key_char(c)) fail("key with a character that is not a key character");
+      if (!is_key_char(c)) fuzz::fail("key with a character that is not a key character");
     }
-    if (e.value.size() > startup::kDotenvMaxValueBytes) fail("value over the bound");
+    if (e.value.size() > startup::kDotenvMaxValueBytes) fuzz::fail("value over the bound");
     total += e.value.size();
   }
-  if (total > startup::kDotenvMaxTotalBytes) fail("values over the total bound");
+  if (total > startup::kDotenvMaxTotalBytes) fuzz::fail("values over the total bound");
   return 0;
 }

@@ -14,25 +14,17 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "ws/message.h"
-
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  __builtin_fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
+#include "property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto message = ws::read_feed_message(text);
   if (!message) return 0;
   if (const auto* m = std::get_if<ws::NewRequestMessage>(&*message); m != nullptr && m->id == 0) {
-    fail("new request with id 0");
+    fuzz::fail("new request with id 0");
   }
   const auto value = json::read<nlohmann::json>(text);
-  if (!value.ok()) fail("a message the JSON reader refuses");
-  if (ws::read_feed_message(json::dump(value.value())) != message) fail("message changes when written back");
+  if (!value.ok()) fuzz::fail("a message the JSON reader refuses");
+  if (ws::read_feed_message(json::dump(value.value())) != message) fuzz::fail("message changes when written back");
   return 0;
 }

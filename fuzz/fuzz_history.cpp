@@ -13,17 +13,13 @@
 #include "commands/csv_export.h"
 #include "commands/order_history.h"
 #include "json/text.h"
+#include "property.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  __builtin_fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
-
 // The cells of one row as a spreadsheet reads it (RFC 4180, LF at the end).
 std::vector<std::string> read_row(std::string_view row) {
-  if (row.empty() || row.back() != '\n') fail("row does not end with LF");
+  if (row.empty() || row.back() != '\n') fuzz::fail("row does not end with LF");
   row.remove_suffix(1);
   std::vector<std::string> cells(1);
   bool quoted = false;
@@ -43,26 +39,26 @@ std::vector<std::string> read_row(std::string_view row) {
     } else if (c == ',') {
       cells.emplace_back();
     } else if (c == '\n' || c == '\r' || c == '"') {
-      fail("line break or quote outside quotes");
+      fuzz::fail("line break or quote outside quotes");
     } else {
       cells.back() += c;
     }
   }
-  if (quoted) fail("quotes left open");
+  if (quoted) fuzz::fail("quotes left open");
   return cells;
 }
 
 void check_row(const commands::HistoryElement& e) {
   std::string row;
   commands::append_csv_row(row, e);
-  if (!json::is_valid_utf8(row)) fail("row is not valid UTF-8");
+  if (!json::is_valid_utf8(row)) fuzz::fail("row is not valid UTF-8");
   const std::vector<std::string> cells = read_row(row);
-  if (cells.size() != 10) fail("row does not have ten cells");
+  if (cells.size() != 10) fuzz::fail("row does not have ten cells");
   // The id and the coordinates (0, 5, 6) may be numbers such as -7.
   for (const std::size_t i : {1u, 2u, 3u, 4u, 7u, 8u, 9u}) {
     const std::string& cell = cells[i];
     if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
-      fail("text cell starts as a formula");
+      fuzz::fail("text cell starts as a formula");
     }
   }
 }
@@ -75,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_row(e);
     (void)commands::item_created_date(e);
     if (const auto order = commands::to_history_order(e)) {
-      if (!json::read<nlohmann::json>(json::write(*order)).ok()) fail("order for the page does not read");
+      if (!json::read<nlohmann::json>(json::write(*order)).ok()) fuzz::fail("order for the page does not read");
     }
   });
-  if (!st && st.error().message().empty()) fail("failure without a message");
+  if (!st && st.error().message().empty()) fuzz::fail("failure without a message");
   return 0;
 }

@@ -8,28 +8,24 @@
 #include <string_view>
 
 #include "api/models/models.h"
+#include "property.h"
 
 namespace m = api::models;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-  __builtin_fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 // A record that reads must survive write -> read -> write unchanged.
 template <class T>
 void round_trip(std::string_view text) {
   auto first = json::read<T>(text);
   if (!first.ok()) {
-    if (first.error().message.empty() || !first.error().has_position()) fail("error without message or position");
+    if (first.error().message.empty() || !first.error().has_position()) fuzz::fail("error without message or position");
     return;
   }
   std::string written = json::write(first.value());
   auto second = json::read<T>(written);
-  if (!second.ok()) fail("written record does not read back");
-  if (json::write(second.value()) != written) fail("written record changes on a second round");
+  if (!second.ok()) fuzz::fail("written record does not read back");
+  if (json::write(second.value()) != written) fuzz::fail("written record changes on a second round");
 }
 
 }  // namespace

@@ -11,21 +11,18 @@
 
 #include "config/settings_file.h"
 #include "config/settings_reader.h"
+#include "property.h"
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-  __builtin_fprintf(stderr, "property violated: %s\n", what);
-  std::abort();
-}
 
 // The stored form of `settings` must read back to the same public settings.
 void check_stored(const config::AppSettings& settings) {
   const std::string stored = json::write_pretty(settings.to_public());
   config::AppSettings again = config::AppSettings::defaults();
   std::vector<json::Error> refused;
-  if (!config::read_settings_text(stored, again, refused) || !refused.empty()) fail("stored settings do not read");
-  if (!(again.to_public() == settings.to_public())) fail("settings change on a store and a load");
+  if (!config::read_settings_text(stored, again, refused) || !refused.empty())
+    fuzz::fail("stored settings do not read");
+  if (!(again.to_public() == settings.to_public())) fuzz::fail("settings change on a store and a load");
 }
 
 }  // namespace
@@ -43,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     applied.apply_public(argument.value());
     check_stored(applied);
   } else if (argument.error().describe().empty()) {
-    fail("argument refused without a description");
+    fuzz::fail("argument refused without a description");
   }
   return 0;
 }
