@@ -74,6 +74,22 @@ poll() {  # $1 = seconds, rest = command: true once the command succeeds in time
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# The list benchmarks' desktop: a run folder with a private home, nothing of
+# the user's session or sign-in, a fixture of $total requests ($clusters
+# clusters of $per_cluster) in $work/list.json, a private X server; the shell
+# ends in $work.
+list_run_desktop() {
+  make_run_folder
+  private_home "$work"
+  unset APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL \
+    GNOME_KEYRING_CONTROL FIREBASE_AUTH_EMULATOR_HOST
+  export GTK_A11Y=none BRV_E2E_WORK="$work" BRV_API_BASE_URL="http://127.0.0.1:9"
+  /usr/bin/python3 "$here/list_fixture.py" "$here/../tests/fixtures/marketplace.json" "$work/list.json" \
+    52.2297 21.0122 "$total" "$clusters" "$per_cluster"
+  start_xvfb "$work"
+  cd "$work" || exit 1
+}
+
 # The programs of a build that the list benchmarks drive (sets bin, market
 # and xtool), and the desktop tools they need; exits when one is missing.
 need_list_programs() {  # $1 = build dir

@@ -28,15 +28,7 @@ build="$(realpath "${1:?usage: bench/list_burst.sh <build dir> [starts]}")"
 starts="${2:-3}"
 need_list_programs "$build"
 
-make_run_folder
-private_home "$work"
-unset APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL \
-  GNOME_KEYRING_CONTROL FIREBASE_AUTH_EMULATOR_HOST
-export GTK_A11Y=none BRV_E2E_WORK="$work" BRV_API_BASE_URL="http://127.0.0.1:9"
-/usr/bin/python3 "$here/list_fixture.py" "$here/../tests/fixtures/marketplace.json" "$work/list.json" \
-  52.2297 21.0122 "$total" "$clusters" "$per_cluster"
-start_xvfb "$work"
-cd "$work"
+list_run_desktop
 e2e="$here/../tests/e2e"
 dbus-run-session -- /usr/bin/python3 "$here/list_burst.py" "$bin" "$xtool" "$e2e/fake_notifications.py" \
   "$e2e/fake_tray_host.py" "$market" "$work/list.json" "$starts" "$total" "$work/results.txt" >&2

@@ -45,15 +45,7 @@ if [ "${BRV_BENCH_NO_STARTUP:-}" != 1 ]; then
   startup="$(bash "$here/startup.sh" "$build" "$starts" "$settle" | sed -n '/exec→mapped/,+2p')"
 fi
 
-make_run_folder
-private_home "$work"
-unset APPIMAGE APPDIR BRV_GOOGLE_DESKTOP_CLIENT_ID BRV_GOOGLE_DESKTOP_CLIENT_SECRET GTK_USE_PORTAL \
-  GNOME_KEYRING_CONTROL FIREBASE_AUTH_EMULATOR_HOST
-export GTK_A11Y=none BRV_E2E_WORK="$work" BRV_API_BASE_URL="http://127.0.0.1:9"
-/usr/bin/python3 "$here/list_fixture.py" "$here/../tests/fixtures/marketplace.json" "$work/list.json" \
-  52.2297 21.0122 "$total" "$clusters" "$per_cluster"
-start_xvfb "$work"
-cd "$work"
+list_run_desktop
 dbus-run-session -- /usr/bin/python3 "$here/list_window.py" "$bin" "$xtool" "$market" \
   "$work/list.json" "$here/lib.sh" "$starts" "$visits" "$settle" "$cards" "$total" "$work/results.txt" >&2
 echo
