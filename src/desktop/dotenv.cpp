@@ -1,10 +1,15 @@
 #include "desktop/dotenv.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "files/replace.h"
 #include "json/text.h"
@@ -192,9 +197,69 @@ class Parser {
   std::string oversized_;
 };
 
-std::optional<std::string> getenv_lookup(const std::string& name) {
-  if (const char* v = std::getenv(name.c_str())) return std::string(v);
-  return std::nullopt;
+// The environment as it stands, indexed by name once: getenv walks the whole
+// environment on every call, once per key and per reference of the file.
+class EnvironmentIndex {
+ public:
+  EnvironmentIndex() {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const auto eq = entry.find('=');
+      // The first of two entries of one name is the one getenv finds.
+      if (eq != std::string_view::npos) by_name_.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+  }
+  std::optional<std::string> find(const std::string& name) const {
+    if (auto it = by_name_.find(name); it != by_name_.end()) return std::string(it->second);
+    return std::nullopt;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::string_view> by_name_;
+};
+
+// The environment arrays and texts set_variables made. The environment points
+// into them for the rest of the process, so they are never freed; kept here,
+// they stay reachable for the leak checker too.
+struct EnvironmentBlock {
+  std::unique_ptr<char*[]> array;
+  std::unique_ptr<char[]> text;
+};
+std::vector<EnvironmentBlock>& environment_blocks() {
+  static auto* blocks = new std::vector<EnvironmentBlock>();
+  return *blocks;
+}
+
+// Sets every variable of `plan` (names that may be present already) with one
+// new environment array. setenv walks the whole environment on each call, so
+// one call per key costs the square of the number of keys.
+void set_variables(const std::vector<DotenvEntry>& plan) {
+  if (plan.empty()) return;
+  std::unordered_set<std::string_view> names;
+  std::size_t text_bytes = 0;
+  for (const DotenvEntry& e : plan) {
+    names.insert(e.key);
+    text_bytes += e.key.size() + e.value.size() + 2;
+  }
+  std::vector<char*> kept;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!names.contains(entry.substr(0, entry.find('=')))) kept.push_back(*e);
+  }
+
+  EnvironmentBlock block{std::make_unique<char*[]>(kept.size() + plan.size() + 1),
+                         std::make_unique_for_overwrite<char[]>(text_bytes)};
+  char** out = std::copy(kept.begin(), kept.end(), block.array.get());
+  char* at = block.text.get();
+  for (const DotenvEntry& e : plan) {
+    *out++ = at;
+    at = std::copy(e.key.begin(), e.key.end(), at);
+    *at++ = '=';
+    at = std::copy(e.value.begin(), e.value.end(), at);
+    *at++ = '\0';
+  }
+  environ = block.array.get();
+  environment_blocks().push_back(std::move(block));
 }
 
 }  // namespace
@@ -256,7 +321,8 @@ void load_dotenv() noexcept {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return;
-    for (const auto& e : plan_dotenv(cwd, getenv_lookup)) ::setenv(e.key.c_str(), e.value.c_str(), 1);
+    const EnvironmentIndex present;
+    set_variables(plan_dotenv(cwd, [&present](const std::string& name) { return present.find(name); }));
   } catch (const std::exception& e) {
     // An optional file is not worth a failed start, whatever went wrong.
     try {

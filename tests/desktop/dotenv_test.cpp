@@ -218,21 +218,34 @@ std::string numbered_key(std::size_t i) {
   return "BRV_" + std::string(6 - digits.size(), '0') + digits;
 }
 
-// `count` lines, each taking the value of the line halfway back: a look-up
-// that walks the earlier lines makes this quadratic, whichever end it starts
-// from (200,000 lines take minutes that way, a fraction of a second without).
+// `count` lines, each taking the value of the line halfway back.
 std::string referencing_lines(std::size_t count) {
   std::string text = numbered_key(0) + "=v\n";
   for (std::size_t i = 1; i < count; ++i) text += numbered_key(i) + "=$" + numbered_key(i / 2) + "\n";
   return text;
 }
 
-TEST(ParseDotenv, ManyKeysWithReferencesReadInLinearTime) {
+TEST(ParseDotenv, ManyKeysWithReferencesAreAllRead) {
   const Env env;
   const auto entries = startup::parse_dotenv(referencing_lines(200'000), lookup_in(env));
   ASSERT_TRUE(entries.has_value());
   ASSERT_EQ(entries->size(), 200'000u);
   EXPECT_EQ(entries->back(), (DotenvEntry{numbered_key(199'999), "v"}));
+}
+
+// A name set on the first line and taken by each of 2^20 lines after it: a
+// look-up that walks the earlier lines for the name's last setting compares
+// names 5 * 10^11 times, whichever end it starts from, far past the suite's
+// time-out on any machine, where a look-up by name reads it in seconds.
+TEST(ParseDotenv, AReferenceCostsTheSameHoweverManyLinesCameBefore) {
+  constexpr std::size_t kLines = std::size_t{1} << 20;
+  std::string text = "BRV_FIRST=1\n";
+  for (std::size_t i = 1; i < kLines; ++i) text += "BRV_NEXT=$BRV_FIRST\n";
+  const Env env;
+  const auto entries = startup::parse_dotenv(text, lookup_in(env));
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), kLines);
+  EXPECT_EQ(entries->back(), (DotenvEntry{"BRV_NEXT", "1"}));
 }
 
 TEST_F(DotenvTree, AFileOfUpTo1MiBIsReadAndALargerOneIgnoredWholeWithAWarning) {
