@@ -8,22 +8,31 @@
 
 namespace error {
 
-AppError AppError::msg(std::string_view text) { return {Kind::Other, json::utf8_lossy(text)}; }
+AppError::AppError(Kind k, std::string_view text) : kind_(k) {
+  std::string fixed;
+  if (!json::is_valid_utf8(text)) text = fixed = json::utf8_lossy(text);
+  message_ = json::clip_code_points(text, kMaxMessageChars);
+}
+
+AppError AppError::msg(std::string_view text) { return {Kind::Other, text}; }
 AppError AppError::unauthorized() { return {Kind::Unauthorized, {}}; }
 AppError AppError::not_found() { return {Kind::NotFound, {}}; }
-AppError AppError::forbidden(std::string_view m) { return {Kind::Forbidden, json::utf8_lossy(m)}; }
-AppError AppError::validation(std::string_view m) { return {Kind::Validation, json::utf8_lossy(m)}; }
-AppError AppError::network(std::string_view m) { return {Kind::Network, json::utf8_lossy(m)}; }
-AppError AppError::server(std::string_view m) { return {Kind::Server, json::utf8_lossy(m)}; }
+AppError AppError::forbidden(std::string_view m) { return {Kind::Forbidden, m}; }
+AppError AppError::validation(std::string_view m) { return {Kind::Validation, m}; }
+AppError AppError::network(std::string_view m) { return {Kind::Network, m}; }
+AppError AppError::server(std::string_view m) { return {Kind::Server, m}; }
 
 AppError AppError::from_json_error(std::string_view description) { return msg(description); }
 AppError AppError::from_transport_error(std::string_view description) { return network(description); }
 AppError AppError::reply_too_large() { return msg(i18n::reply_too_large()); }
 
 AppError AppError::from_api(std::uint16_t status, std::string_view raw_body) {
-  // Outside text: decode lossily before it enters any message.
-  const std::string body = json::utf8_lossy(raw_body);
-  std::string message;
+  // Outside text: decode lossily before it is read. A reply body from the
+  // HTTP client is valid already and is read where it lies.
+  std::string fixed;
+  const std::string_view body =
+      json::is_valid_utf8(raw_body) ? raw_body : std::string_view(fixed = json::utf8_lossy(raw_body));
+  std::string_view message;
   bool chosen = false;
   // The program's own strict reader: a byte-order mark, a second value or
   // nesting beyond its limit make the body "not JSON", like any other fault.
@@ -33,26 +42,24 @@ AppError AppError::from_api(std::uint16_t status, std::string_view raw_body) {
     for (const char* key : {"error", "message"}) {
       const auto it = obj.find(key);
       if (it != obj.end() && it->is_string()) {
-        message = it->get<std::string>();
+        message = it->get_ref<const std::string&>();
         chosen = true;
         break;
       }
     }
   }
-  if (!chosen) {
-    message = body.empty() ? std::string(i18n::unknown_error()) : std::string(json::take_code_points(body, 200));
-  }
+  if (!chosen) message = body.empty() ? i18n::unknown_error() : json::take_code_points(body, 200);
   switch (status) {
     case 400:
-      return {Kind::Validation, std::move(message)};
+      return {Kind::Validation, message};
     case 401:
       return unauthorized();
     case 403:
-      return {Kind::Forbidden, std::move(message)};
+      return {Kind::Forbidden, message};
     case 404:
       return not_found();
     default:
-      return {status >= 500 ? Kind::Server : Kind::Other, std::move(message)};
+      return {status >= 500 ? Kind::Server : Kind::Other, message};
   }
 }
 

@@ -1,6 +1,7 @@
 // The one error type of the native side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ class AppError {
  public:
   // Declaration order is part of the contract.
   enum class Kind : std::uint8_t { Other, Unauthorized, Forbidden, NotFound, Validation, Network, Server };
+
+  // The longest message an error keeps, in characters: a server's text
+  // beyond what a person reads in one go is cut, with "…" in its place.
+  static constexpr std::size_t kMaxMessageChars = 1000;
 
   static AppError msg(std::string_view text);
   static AppError unauthorized();
@@ -45,7 +50,9 @@ class AppError {
   friend bool operator==(const AppError&, const AppError&) = default;
 
  private:
-  AppError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
+  // Every message passes here: outside text is decoded lossily and cut to
+  // kMaxMessageChars before it enters an error.
+  AppError(Kind k, std::string_view text);
   Kind kind_;
   std::string message_;
 };

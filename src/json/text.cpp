@@ -120,6 +120,13 @@ std::string_view take_code_points(std::string_view s, std::size_t n) {
   return s.substr(0, i < s.size() ? i : s.size());
 }
 
+std::string clip_code_points(std::string_view s, std::size_t n) {
+  const std::string_view kept = take_code_points(s, n);
+  std::string out(kept);
+  if (kept.size() < s.size()) out += "\u2026";
+  return out;
+}
+
 std::size_t count_code_points(std::string_view s) {
   std::size_t n = 0;
   for (const char ch : s) {

@@ -21,6 +21,10 @@ std::string utf8_lossy_owned(std::string s);
 // The first `n` Unicode code points of valid UTF-8 text `s` (whole text when shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);
 
+// `s` (valid UTF-8) cut after its first `n` code points, with "…" in place of
+// the rest; the whole text when it has no more than `n`.
+std::string clip_code_points(std::string_view s, std::size_t n);
+
 // Number of code points in valid UTF-8 text.
 std::size_t count_code_points(std::string_view s);
 

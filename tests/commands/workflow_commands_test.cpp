@@ -607,6 +607,13 @@ TEST_F(WorkflowCommands, FailuresReachThePageAsUserTexts) {
        "/api/v1/delivery-clusters/71/offers",
        Reply::text(201, ""),
        "EOF while parsing a value at line 1 column 0"},
+      {"contact list refused with 30 MiB of error text",
+       "list_driver_contacts",
+       "{}",
+       "GET",
+       "/api/v1/provider/driver-contacts",
+       Reply::json(500, "{\"error\":\"" + std::string(30 << 20, 'e') + "\"}"),
+       "Błąd serwera: " + std::string(1000, 'e') + "…"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

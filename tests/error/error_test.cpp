@@ -79,6 +79,50 @@ TEST(AppErrorFromApi, CutsAfter200CodePointsNotBytes) {
   EXPECT_EQ(e.message().size(), 400u);
 }
 
+// A server's text reaches the page as a message a person can read: 1,000
+// characters, cut between characters, then "…"; 30 MiB of it reached the
+// page whole.
+TEST(AppErrorFromApi, ALongServerTextIsCutAfter1000CharactersWithAnEllipsis) {
+  LangGuard en(i18n::Lang::En);
+  const std::string wide = repeat("ż", 1500);
+  const std::string mixed = repeat("a", 999) + repeat("€", 5);
+  const std::string huge(30 << 20, 'e');
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    Kind kind;
+    std::string message;
+  } cases[] = {
+      {"error of 1,000 characters", 500, R"({"error":")" + repeat("x", 1000) + "\"}", Kind::Server, repeat("x", 1000)},
+      {"error of 1,001 characters",
+       500,
+       R"({"error":")" + repeat("x", 1001) + "\"}",
+       Kind::Server,
+       repeat("x", 1000) + "…"},
+      {"two-byte characters", 400, R"({"error":")" + wide + "\"}", Kind::Validation, repeat("ż", 1000) + "…"},
+      {"cut inside a three-byte character",
+       403,
+       R"({"message":")" + mixed + "\"}",
+       Kind::Forbidden,
+       repeat("a", 999) + "€…"},
+      {"30 MiB", 500, R"({"error":")" + huge + "\"}", Kind::Server, huge.substr(0, 1000) + "…"},
+      {"30 MiB not JSON", 502, huge, Kind::Server, huge.substr(0, 200)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e = AppError::from_api(static_cast<std::uint16_t>(c.status), c.body);
+    EXPECT_EQ(e.kind(), c.kind);
+    EXPECT_EQ(e.message(), c.message);
+  }
+  EXPECT_EQ(AppError::from_api(500, R"({"error":")" + huge + "\"}").to_user(),
+            "Server error: " + huge.substr(0, 1000) + "…");
+  // Texts of other services (the identity service's codes, Google's
+  // descriptions) go through the same bound.
+  EXPECT_EQ(AppError::msg(huge).message(), huge.substr(0, 1000) + "…");
+  EXPECT_EQ(AppError::network(wide).message(), repeat("ż", 1000) + "…");
+}
+
 TEST(AppErrorFromApi, EmptyBodyMessageIsFixedWhenCreated) {
   AppError e = AppError::msg("");
   {
