@@ -173,6 +173,9 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
   asio::awaitable<Result<HttpResponse>> send(HttpRequest request) override {
     Result<Call> call = prepare(request);
     if (!call) co_return call.take_error();
+    // Taken here, where the calling task runs: the reply is read on the
+    // connection's own strand.
+    call->memory = app::TaskMemory::current();
     if (call->ep.tls) co_return co_await send_on<TlsStream>(std::move(call.value()));
     co_return co_await send_on<TcpStream>(std::move(call.value()));
   }
@@ -184,6 +187,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
     bool head = false;
     Clock::time_point started;
     std::optional<std::size_t> max_body_bytes;
+    // The calling task's, which gives back what a large body leaves behind.
+    app::TaskMemory memory;
   };
 
   // Where the request goes and what goes on the wire; nothing is sent here.
@@ -199,7 +204,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
                   std::move(wire.value()),
                   request.method == "HEAD",
                   started,
-                  request.max_body_bytes};
+                  request.max_body_bytes,
+                  {}};
     } catch (const std::exception&) {
       return transport("request failed");
     }
@@ -309,6 +315,8 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
       parser.body_limit(call.max_body_bytes.value_or(options_.max_body_bytes));
       if (call.head) parser.skip(true);
       const error_code ec = co_await read_message(stream, buffer, parser, arm, options_.on_read);
+      // Whatever became of the reply: refused, cut short or whole.
+      call.memory.note_buffer(parser.get().body().capacity());
       const bool nothing_read = first && !parser.got_some();
       first = false;
       if (ec == http::error::body_limit) {
@@ -327,7 +335,6 @@ class BeastHttpClient final : public HttpClient, public std::enable_shared_from_
         response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       }
       response.body = json::utf8_lossy_owned(std::move(res.body()));
-      app::note_buffer(response.body.size());
       out.reusable =
           res.keep_alive() && call.req.keep_alive() && !parser.need_eof() && buffer.size() == 0 && status != 101;
       out.result.emplace(std::move(response));

@@ -4,10 +4,13 @@
 // a large reply (its records, its parsed values) leave arenas fragmented, so
 // a program that sits in the tray all day would keep the high-water mark of
 // every large reply it ever read. The arenas are capped at start-up, and the
-// free memory goes back once the work that used a large buffer has ended.
+// free memory goes back once the task that read a large buffer has ended: by
+// then the buffer and all that was made from it are gone.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 namespace app {
 
@@ -15,13 +18,60 @@ namespace app {
 // thread exists; a MALLOC_ARENA_MAX set in the environment is left to rule.
 void bound_allocator_arenas();
 
-// Notes that a buffer of `bytes` (a reply body) was handed out. A large one
-// makes the next release_noted_memory() give the free memory back.
-void note_buffer(std::size_t bytes);
+// The memory account of one runtime task, which the runtime opens for each
+// task it spawns. When a task that read a large buffer ends, the free memory
+// of every arena goes back to the system; the end of any other task leaves
+// the heap alone, whatever another task still holds.
+class TaskMemory {
+ public:
+  // No task's: notes are dropped.
+  TaskMemory() = default;
 
-// Gives every arena's free memory back to the system when a large buffer has
-// been noted since the last time; otherwise does nothing. Called where work
-// that may have used one has ended: each task of the runtime, each poll cycle.
-void release_noted_memory();
+  // Keeps a task's account open and found by current() while the task runs;
+  // the runtime holds it until the task's completion is done.
+  class Running {
+   public:
+    struct Entry;
+    Running() = default;
+
+   private:
+    friend class TaskMemory;
+    explicit Running(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+    std::shared_ptr<Entry> entry_;
+  };
+
+  // Opens the account of a task whose pieces run on this thread exactly
+  // while `runs_here` is true (its strand). The account ends, and gives the
+  // memory back when a large buffer was noted, once the Running and every
+  // copy taken by current() are gone.
+  static Running open(std::function<bool()> runs_here);
+
+  // The account of the runtime task running on this thread; none outside
+  // one. Take it where the task itself runs, before handing work elsewhere.
+  static TaskMemory current();
+
+  // Notes a buffer of `bytes` that the task had, whatever became of it (a
+  // reply body read whole, refused or cut short). Only one of 1 MiB or more
+  // counts.
+  void note_buffer(std::size_t bytes) const;
+
+  // For a task that never ends (the live feed's poll loop), once a cycle of
+  // its work is over: gives the memory back now when a large buffer was
+  // noted since the last time.
+  void release() const;
+
+  explicit operator bool() const { return account_ != nullptr; }
+
+ private:
+  struct Account;
+  explicit TaskMemory(std::shared_ptr<Account> account) : account_(std::move(account)) {}
+  std::shared_ptr<Account> account_;
+};
+
+namespace testing {
+// Called after each time free memory is given back; an empty function
+// removes the observer.
+void set_trim_observer(std::function<void()> observer);
+}  // namespace testing
 
 }  // namespace app

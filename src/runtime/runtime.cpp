@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "runtime/log.h"
-#include "runtime/memory.h"
 
 namespace app {
 namespace {
@@ -37,8 +36,6 @@ void Runtime::join() {
 }
 
 void Runtime::on_task_end(std::exception_ptr e) {
-  // A command that read a large reply has dropped it by now.
-  release_noted_memory();
   if (!e) return;
   try {
     std::rethrow_exception(e);

@@ -36,6 +36,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "runtime/memory.h"
 #include "runtime/task.h"
 
 namespace app {
@@ -61,14 +62,16 @@ class Runtime {
   // Starts a detached task on a new strand and returns at once. An exception
   // escaping the task is written to the diagnostic log (debug) and dropped.
   void spawn(Task<void> task) {
-    boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()), std::move(task), &Runtime::on_task_end);
+    auto strand = boost::asio::make_strand(pool_.get_executor());
+    boost::asio::co_spawn(strand, std::move(task), task_end(strand));
   }
   // Same, for a callable returning Task<void>; the callable is kept
   // alive until the task ends.
   template <class F>
   requires std::is_invocable_r_v<Task<void>, F>
   void spawn(F&& f) {
-    boost::asio::co_spawn(boost::asio::make_strand(pool_.get_executor()), std::forward<F>(f), &Runtime::on_task_end);
+    auto strand = boost::asio::make_strand(pool_.get_executor());
+    boost::asio::co_spawn(strand, std::forward<F>(f), task_end(strand));
   }
 
   // Abandons queued work, lets running handlers finish and joins the
@@ -79,6 +82,17 @@ class Runtime {
   void join();
 
  private:
+  using Strand = boost::asio::strand<executor_type>;
+
+  // The completion of a task. It holds the task's memory account, which
+  // ends with it, after the task's frame and all it held are gone.
+  struct TaskEnd {
+    TaskMemory::Running memory;
+    void operator()(std::exception_ptr e) const { on_task_end(std::move(e)); }
+  };
+  static TaskEnd task_end(const Strand& strand) {
+    return TaskEnd{TaskMemory::open([strand] { return strand.running_in_this_thread(); })};
+  }
   static void on_task_end(std::exception_ptr e);
 
   std::size_t threads_;

@@ -178,7 +178,7 @@ Task<void> poll_loop(app::AppHandle app, config::SharedState state, app::WatchRe
     if (!online_flag(*state)) continue;
     if (Status cycle = co_await poll_new_requests(app, state); !cycle) diag::debug("poll: " + cycle.error().display());
     // The poll task never ends, so it gives back what a large list left.
-    app::release_noted_memory();
+    app::TaskMemory::current().release();
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "error/result.h"
 #include "runtime/memory.h"
+#include "support/trim_watch.h"
 
 namespace {
 
@@ -66,6 +67,64 @@ TEST(ThreadHeaps, OtherThreadsShareOneHeap) {
   for (auto& t : threads) t.join();
   EXPECT_LE(heap_count(), std::max(before, 2));
   for (const auto& h : held) EXPECT_EQ(h.size(), 4096u);
+}
+
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+// What a task that never ends (the live feed's poll loop) relies on: the
+// account is found where the task runs, and release() gives back what a
+// cycle left, once.
+TEST(TaskMemory, ALargeBufferIsGivenBackOnceWhereverItsTaskLetsItGo) {
+  const struct {
+    const char* name;
+    std::size_t bytes;
+    bool release;
+    int while_running;
+    int after_the_end;
+  } cases[] = {
+      {"small, released", kLarge - 1, true, 0, 0},
+      {"large, at the end", kLarge, false, 0, 1},
+      {"large, released by the task", kLarge, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TrimWatch trims;
+    app::Runtime rt(1);
+    const int while_running = run_task<int>(rt, [&c, &trims]() -> app::Task<int> {
+      const app::TaskMemory memory = app::TaskMemory::current();
+      EXPECT_TRUE(memory);
+      memory.note_buffer(c.bytes);
+      if (c.release) memory.release();
+      co_return trims.count();
+    });
+    rt.join();
+    EXPECT_EQ(while_running, c.while_running);
+    EXPECT_EQ(trims.count(), c.after_the_end);
+  }
+}
+
+// Outside a task nothing is noted; an account kept past the end of its task
+// (a read still finishing) ends with its last copy.
+TEST(TaskMemory, TheAccountEndsWithItsLastHolder) {
+  testsupport::TrimWatch trims;
+  EXPECT_FALSE(app::TaskMemory::current());
+  app::TaskMemory::current().note_buffer(kLarge);
+  app::TaskMemory::current().release();
+  EXPECT_EQ(trims.count(), 0);
+
+  app::TaskMemory kept;
+  {
+    app::Runtime rt(2);
+    kept = run_task<app::TaskMemory>(rt, []() -> app::Task<app::TaskMemory> {
+      app::TaskMemory memory = app::TaskMemory::current();
+      memory.note_buffer(kLarge);
+      co_return memory;
+    });
+    rt.join();
+  }
+  EXPECT_EQ(trims.count(), 0);
+  kept = {};
+  EXPECT_EQ(trims.count(), 1);
 }
 
 TEST(Runtime, DefaultThreadCountIsAtLeastOne) {

@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "net/test_server.h"
 #include "rig.h"
+#include "support/trim_watch.h"
 
 namespace {
 
@@ -515,6 +516,24 @@ TEST_F(FeedLoop, HungPollRequestDoesNotStopThePoll) {
   EXPECT_EQ(debugs.front().rfind("poll: network: ", 0), 0u) << debugs.front();
   EXPECT_TRUE(log.warnings().empty());
   EXPECT_EQ(rig.desk.count("event app:error"), 0u);
+}
+
+// The poll task never ends: a cycle that read a large list gives back what
+// it left while the task goes on.
+TEST_F(FeedLoop, APollCycleThatReadALargeListGivesTheMemoryBack) {
+  fake::Marketplace market;
+  without_requests(market);
+  nlohmann::json request = pending_request(901);
+  request["description"] = std::string(std::size_t{2} << 20, 'd');
+  market.add_service_request(request);
+  testsupport::TrimWatch trims;
+  FeedRig rig(market);
+  rig.sign_in();
+  rig.set_base_location(52.23, 21.01);
+  rig.state->online.set(true);
+  rig.start();
+  ASSERT_TRUE(rig.desk.wait_count("event request:new", 1, R"({"id":901})"));
+  EXPECT_TRUE(trims.wait_for(1));
 }
 
 }  // namespace
