@@ -113,6 +113,15 @@ Status write_all(int fd, std::string_view data) {
   return error::ok_status();
 }
 
+// Gives the file open at `fd` the mode `mode` narrowed by the umask. Only
+// once it has its name: until then a kill leaves a hidden file that no one
+// else may read. A file system without Unix modes (FAT) refuses the change
+// and keeps its own, which is no reason to fail.
+void set_final_mode(int fd, mode_t mode) {
+  const mode_t final_mode = mode & ~current_umask() & 07777;
+  if (struct stat st{}; ::fstat(fd, &st) == 0 && (st.st_mode & 07777) != final_mode) (void)::fchmod(fd, final_mode);
+}
+
 // Flushes the directory entry of a rename; best effort.
 void sync_dir(const std::filesystem::path& dir) {
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -142,17 +151,16 @@ Status replace_file(const std::filesystem::path& dir, std::string_view name, std
     return err;
   };
   if (auto st = write_all(fd.get(), bytes); !st) return fail(st.take_error());
-  // The bytes are whole: the file may now have the mode it is to keep. A file
-  // system without Unix modes (FAT) refuses the change and keeps its own.
-  const mode_t mode = temp.mode & ~current_umask() & 07777;
-  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != mode) (void)::fchmod(fd.get(), mode);
   if (int e = injected(testing::WriteStep::Sync)) return fail(os_error(e));
   if (::fsync(fd.get()) != 0) return fail(os_error(errno));
-  // A copy of the descriptor keeps the lock until the name is taken.
-  const Fd lock(::dup(fd.get()));
+  // A copy of the descriptor keeps the lock until the name is taken, and
+  // gives the file its mode once it has the name.
+  const Fd kept(::dup(fd.get()));
+  if (kept.get() < 0) return fail(os_error(errno));
   if (fd.reset() != 0) return fail(os_error(errno));
   if (int e = injected(testing::WriteStep::Rename)) return fail(os_error(e));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
+  set_final_mode(kept.get(), temp.mode);
   sync_dir(dir);
   return error::ok_status();
 }

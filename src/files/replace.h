@@ -19,7 +19,7 @@ namespace files {
 
 // How the temporary files of one kind of file are named: the prefix, six
 // ASCII letters or digits, the suffix. `mode` (narrowed by the umask) is the
-// mode of the finished file; until the bytes are whole and flushed, the
+// mode of the finished file, given once it has its name; until then the
 // temporary file is readable by its owner only.
 struct TempName {
   std::string_view prefix;

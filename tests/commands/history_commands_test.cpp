@@ -2,6 +2,7 @@
 // the loopback fake marketplace, files written into a temporary folder.
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,11 +155,18 @@ mode_t mode_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
+// Sets the process's umask for the length of a test, so that the mode a file
+// ends with differs from the owner-only one whatever the umask of the run.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 // The temporary files of an export in `dir` (hidden, six letters or digits).
 std::vector<fs::path> export_temporaries(const fs::path& dir) {
@@ -230,32 +238,44 @@ TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
   EXPECT_TRUE(dir.exists("morvalisto-completed-2025-03-01_2025-03-31.csv"));
 }
 
+struct StepCase {
+  const char* name;
+  files::testing::WriteStep step;
+};
+
 TEST_F(HistoryCommands, TheTemporaryFileIsTheUsersAloneUntilItTakesItsName) {
   set_language("en");
   serve(kHistory);
-  const mode_t final_mode = 0666 & ~current_umask();
-  std::vector<mode_t> while_written, before_rename;
+  const UmaskGuard umask(022);
+  std::map<files::testing::WriteStep, std::vector<mode_t>> modes;
   std::size_t left_by_a_second_clean_up = 0;
   files::testing::set_write_fault([&](files::testing::WriteStep s) {
     const auto temporaries = export_temporaries(dir.path());
     if (temporaries.size() != 1) return 0;
+    modes[s].push_back(mode_of(temporaries[0]));
     if (s == files::testing::WriteStep::Write) {
-      while_written.push_back(mode_of(temporaries[0]));
       // Another export's clean-up meanwhile leaves this one's file alone.
       commands::remove_stale_export_temporaries(dir.path());
       left_by_a_second_clean_up += export_temporaries(dir.path()).size();
     }
-    if (s == files::testing::WriteStep::Rename) before_rename.push_back(mode_of(temporaries[0]));
     return 0;
   });
   fakes::Answer a = call("export_orders_csv", options());
   files::testing::set_write_fault({});
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(while_written, (std::vector<mode_t>{0600, 0600}));
+  // The flush is the longest step and a kill may end the export in it.
+  const std::vector<StepCase> steps = {
+      {"while written", files::testing::WriteStep::Write},
+      {"before the flush", files::testing::WriteStep::Sync},
+      {"before the rename", files::testing::WriteStep::Rename},
+  };
+  for (const StepCase& c : steps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(modes[c.step], (std::vector<mode_t>{0600, 0600}));
+  }
   EXPECT_EQ(left_by_a_second_clean_up, 2u);
-  EXPECT_EQ(before_rename, (std::vector<mode_t>{final_mode, final_mode}));
-  EXPECT_EQ(mode_of(dir / "morvalisto-completed-2025-03-01_2025-03-31.csv"), final_mode);
-  EXPECT_EQ(mode_of(dir / "morvalisto-open-2025-03-01_2025-03-31.csv"), final_mode);
+  EXPECT_EQ(mode_of(dir / "morvalisto-completed-2025-03-01_2025-03-31.csv"), 0644u);
+  EXPECT_EQ(mode_of(dir / "morvalisto-open-2025-03-01_2025-03-31.csv"), 0644u);
   EXPECT_TRUE(export_temporaries(dir.path()).empty());
 }
 
