@@ -43,7 +43,8 @@ std::string csv_file_name(bool completed, bool english, std::chrono::year_month_
 Status write_file_replacing(const std::filesystem::path& dir, std::string_view name, std::string_view bytes);
 
 // Removes the temporary files that exports killed while writing left in
-// `dir` (files::remove_temporaries): they hold customer data.
+// `dir` (files::remove_temporaries): they hold customer data. Exports
+// running meanwhile, in this copy of the program or another, keep theirs.
 void remove_stale_export_temporaries(const std::filesystem::path& dir);
 
 }  // namespace commands

@@ -32,8 +32,8 @@ Status persist_settings(const std::filesystem::path& dir, const AppSettings& set
 
 void load_persisted_settings(AppState& state) {
   const std::filesystem::path file = state.data_dir / kSettingsFileName;
-  // Nothing else stores settings while the loader runs, so every temporary
-  // file of ours is left over from a store that was killed.
+  // Another session of the same user may be storing settings in the same
+  // folder meanwhile: only what is old enough to be a killed store's goes.
   files::remove_temporaries(state.data_dir, kTemporary);
   AppSettings settings = AppSettings::defaults();
 

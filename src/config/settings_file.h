@@ -36,7 +36,8 @@ bool read_settings_text(std::string_view text, AppSettings& settings, std::vecto
 // settings.json.bad and the defaults take its place; a value that only fails
 // its field's check (a refused base URL) gives way to its default alone, with
 // a diagnostic warning, and the file is kept aside the same way. Temporary
-// files that a killed store left behind are removed first.
+// files that a killed store left behind (files::remove_temporaries) are
+// removed first.
 void load_persisted_settings(AppState& state);
 
 }  // namespace config

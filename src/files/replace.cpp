@@ -32,14 +32,6 @@ int injected(testing::WriteStep step) {
   return fault_hook() ? fault_hook()(step) : 0;
 }
 
-// Held while a temporary file is created and locked, and while one is
-// checked for removal, so that no remover of this process sees a new
-// temporary file before its writer holds the lock.
-std::mutex& temp_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 AppError os_error(int err) { return AppError::msg(std::error_code(err, std::generic_category()).message()); }
 
 bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -62,13 +54,12 @@ class Fd {
   int fd_;
 };
 
-// A fresh name of `temp`'s pattern in `dir`, created owner-only, locked and
-// opened for writing.
+// A fresh name of `temp`'s pattern in `dir`, created owner-only and opened
+// for writing.
 int create_temp(const std::filesystem::path& dir, const TempName& temp, std::string& path) {
   static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-  std::lock_guard lock(temp_mutex());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string file(temp.prefix);
     for (int i = 0; i < 6; ++i) file += kChars[pick(rd)];
@@ -76,8 +67,6 @@ int create_temp(const std::filesystem::path& dir, const TempName& temp, std::str
     path = (dir / file).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0 && errno == EEXIST) continue;
-    // A file system without locks still gets the file written.
-    if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);
     return fd;
   }
   errno = EEXIST;
@@ -113,6 +102,22 @@ Status write_all(int fd, std::string_view data) {
   return error::ok_status();
 }
 
+// Gives the file open at `fd` the mode `mode` narrowed by the umask. Only
+// once it has its name: until then a kill leaves a hidden file that no one
+// else may read. A file system without Unix modes (FAT) refuses the change
+// and keeps its own, which is no reason to fail.
+void set_final_mode(int fd, mode_t mode) {
+  const mode_t final_mode = mode & ~current_umask() & 07777;
+  if (struct stat st{}; ::fstat(fd, &st) == 0 && (st.st_mode & 07777) != final_mode) (void)::fchmod(fd, final_mode);
+}
+
+// Whether the file of `st` was last modified kStaleAge or longer ago; a time
+// in the future (a clock set back) is not.
+bool unmodified_for_long(const struct stat& st) {
+  const auto modified = std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
+  return std::chrono::system_clock::now().time_since_epoch() - modified >= kStaleAge;
+}
+
 // Flushes the directory entry of a rename; best effort.
 void sync_dir(const std::filesystem::path& dir) {
   Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -141,18 +146,21 @@ Status replace_file(const std::filesystem::path& dir, std::string_view name, std
     ::unlink(tmp.c_str());
     return err;
   };
+  if (int e = injected(testing::WriteStep::Lock)) return fail(os_error(e));
+  // A file system without locks still gets the file written: its age alone
+  // then keeps it from remove_temporaries.
+  (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
   if (auto st = write_all(fd.get(), bytes); !st) return fail(st.take_error());
-  // The bytes are whole: the file may now have the mode it is to keep. A file
-  // system without Unix modes (FAT) refuses the change and keeps its own.
-  const mode_t mode = temp.mode & ~current_umask() & 07777;
-  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != mode) (void)::fchmod(fd.get(), mode);
   if (int e = injected(testing::WriteStep::Sync)) return fail(os_error(e));
   if (::fsync(fd.get()) != 0) return fail(os_error(errno));
-  // A copy of the descriptor keeps the lock until the name is taken.
-  const Fd lock(::dup(fd.get()));
+  // A copy of the descriptor keeps the lock until the name is taken, and
+  // gives the file its mode once it has the name.
+  const Fd kept(::dup(fd.get()));
+  if (kept.get() < 0) return fail(os_error(errno));
   if (fd.reset() != 0) return fail(os_error(errno));
   if (int e = injected(testing::WriteStep::Rename)) return fail(os_error(e));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
+  set_final_mode(kept.get(), temp.mode);
   sync_dir(dir);
   return error::ok_status();
 }
@@ -163,10 +171,12 @@ void remove_temporaries(const std::filesystem::path& dir, const TempName& temp) 
     if (!temp.matches(it->path().filename().native())) continue;
     std::error_code kind_ec;
     if (it->symlink_status(kind_ec).type() != std::filesystem::file_type::regular) continue;
-    std::lock_guard lock(temp_mutex());
     Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A second name means someone keeps the file under it; a recent file may
+    // be a writer's, in this process or another, that has not locked it yet.
+    if (st.st_nlink != 1 || !unmodified_for_long(st)) continue;
     // A writer holds its temporary file locked until it is renamed or removed.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // The name may have been taken by another file since it was opened.

@@ -1,19 +1,24 @@
 // "orders_history" and "export_orders_csv" through the real client against
 // the loopback fake marketplace, files written into a temporary folder.
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "commands/csv_export.h"
 #include "files/replace.h"
 #include "json/text.h"
 #include "market_commands.h"
+#include "support/file_age.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ using markettest::MarketCommands;
 using testsupport::TempDir;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A short history covering the export's rules; the range 2025-03-01 to
 // 2025-03-31 keeps elements 1, "2" and 3.0.
@@ -154,11 +160,18 @@ mode_t mode_of(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
+// Sets the process's umask for the length of a test, so that the mode a file
+// ends with differs from the owner-only one whatever the umask of the run.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 // The temporary files of an export in `dir` (hidden, six letters or digits).
 std::vector<fs::path> export_temporaries(const fs::path& dir) {
@@ -170,11 +183,12 @@ std::vector<fs::path> export_temporaries(const fs::path& dir) {
   return out;
 }
 
-enum class Planted { File, LockedFile, Link, Folder };
+enum class Planted { File, LockedFile, SecondName, Link, Folder };
 
 struct PlantedCase {
   const char* name;
   Planted kind;
+  std::chrono::minutes age;  // since its last modification; negative: ahead
   bool removed;
 };
 
@@ -184,18 +198,25 @@ TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
   TempDir elsewhere;
   elsewhere.write("target", "keep me");
   const std::vector<PlantedCase> cases = {
-      {".morvalisto-Ab12Cd.tmp", Planted::File, true},
-      {".morvalisto-000000.tmp", Planted::File, true},
+      {".morvalisto-Ab12Cd.tmp", Planted::File, 60min, true},
+      {".morvalisto-000000.tmp", Planted::File, 11min, true},
+      // Just created by a writer in another process that has not locked it yet.
+      {".morvalisto-Fresh0.tmp", Planted::File, 0min, false},
+      {".morvalisto-Young5.tmp", Planted::File, 5min, false},
+      // Written before the clock was set back.
+      {".morvalisto-Future.tmp", Planted::File, -60min, false},
       // Locked as a writer in another process holds its temporary file.
-      {".morvalisto-Zz99Zz.tmp", Planted::LockedFile, false},
-      {".morvalisto-Link01.tmp", Planted::Link, false},
-      {".morvalisto-Dir001.tmp", Planted::Folder, false},
-      {".morvalisto-12345.tmp", Planted::File, false},
-      {".morvalisto-1234567.tmp", Planted::File, false},
-      {".morvalisto-12_456.tmp", Planted::File, false},
-      {"morvalisto-123456.tmp", Planted::File, false},
-      {".morvalisto-123456.tmp.part", Planted::File, false},
-      {".morvalisto-123456.csv", Planted::File, false},
+      {".morvalisto-Zz99Zz.tmp", Planted::LockedFile, 60min, false},
+      // Kept by someone under a name of their own.
+      {".morvalisto-Linked.tmp", Planted::SecondName, 60min, false},
+      {".morvalisto-Link01.tmp", Planted::Link, 60min, false},
+      {".morvalisto-Dir001.tmp", Planted::Folder, 60min, false},
+      {".morvalisto-12345.tmp", Planted::File, 60min, false},
+      {".morvalisto-1234567.tmp", Planted::File, 60min, false},
+      {".morvalisto-12_456.tmp", Planted::File, 60min, false},
+      {"morvalisto-123456.tmp", Planted::File, 60min, false},
+      {".morvalisto-123456.tmp.part", Planted::File, 60min, false},
+      {".morvalisto-123456.csv", Planted::File, 60min, false},
   };
   std::vector<int> locks;
   for (const PlantedCase& c : cases) {
@@ -211,6 +232,10 @@ TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
         locks.push_back(fd);
         break;
       }
+      case Planted::SecondName:
+        dir.write(c.name, "2 MiB of customer data");
+        fs::create_hard_link(dir / c.name, dir / "kept-copy.csv");
+        break;
       case Planted::Link:
         fs::create_symlink(elsewhere / "target", dir / c.name);
         break;
@@ -218,6 +243,7 @@ TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
         fs::create_directory(dir / c.name);
         break;
     }
+    testsupport::set_age(dir / c.name, c.age);
   }
   fakes::Answer a = call("export_orders_csv", options("2025-03-01", "2025-03-31", true, false));
   for (const int fd : locks) ::close(fd);
@@ -227,36 +253,87 @@ TEST_F(HistoryCommands, ExportRemovesWhatAKilledExportLeftAndNothingElse) {
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
   }
   EXPECT_EQ(elsewhere.read("target"), "keep me");
+  EXPECT_EQ(dir.read("kept-copy.csv"), "2 MiB of customer data");
   EXPECT_TRUE(dir.exists("morvalisto-completed-2025-03-01_2025-03-31.csv"));
 }
+
+struct StepCase {
+  const char* name;
+  files::testing::WriteStep step;
+};
 
 TEST_F(HistoryCommands, TheTemporaryFileIsTheUsersAloneUntilItTakesItsName) {
   set_language("en");
   serve(kHistory);
-  const mode_t final_mode = 0666 & ~current_umask();
-  std::vector<mode_t> while_written, before_rename;
+  const UmaskGuard umask(022);
+  std::map<files::testing::WriteStep, std::vector<mode_t>> modes;
   std::size_t left_by_a_second_clean_up = 0;
   files::testing::set_write_fault([&](files::testing::WriteStep s) {
     const auto temporaries = export_temporaries(dir.path());
     if (temporaries.size() != 1) return 0;
+    modes[s].push_back(mode_of(temporaries[0]));
     if (s == files::testing::WriteStep::Write) {
-      while_written.push_back(mode_of(temporaries[0]));
       // Another export's clean-up meanwhile leaves this one's file alone.
       commands::remove_stale_export_temporaries(dir.path());
       left_by_a_second_clean_up += export_temporaries(dir.path()).size();
     }
-    if (s == files::testing::WriteStep::Rename) before_rename.push_back(mode_of(temporaries[0]));
     return 0;
   });
   fakes::Answer a = call("export_orders_csv", options());
   files::testing::set_write_fault({});
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(while_written, (std::vector<mode_t>{0600, 0600}));
+  // The flush is the longest step and a kill may end the export in it.
+  const std::vector<StepCase> steps = {
+      {"while written", files::testing::WriteStep::Write},
+      {"before the flush", files::testing::WriteStep::Sync},
+      {"before the rename", files::testing::WriteStep::Rename},
+  };
+  for (const StepCase& c : steps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(modes[c.step], (std::vector<mode_t>{0600, 0600}));
+  }
   EXPECT_EQ(left_by_a_second_clean_up, 2u);
-  EXPECT_EQ(before_rename, (std::vector<mode_t>{final_mode, final_mode}));
-  EXPECT_EQ(mode_of(dir / "morvalisto-completed-2025-03-01_2025-03-31.csv"), final_mode);
-  EXPECT_EQ(mode_of(dir / "morvalisto-open-2025-03-01_2025-03-31.csv"), final_mode);
+  EXPECT_EQ(mode_of(dir / "morvalisto-completed-2025-03-01_2025-03-31.csv"), 0644u);
+  EXPECT_EQ(mode_of(dir / "morvalisto-open-2025-03-01_2025-03-31.csv"), 0644u);
   EXPECT_TRUE(export_temporaries(dir.path()).empty());
+}
+
+// Runs the export's clean-up over `dir` in another process, as a second
+// desktop session of the same user exporting into the same folder does, and
+// waits for it to end: its wait status, or -1 when it did not run.
+int clean_up_in_another_process(const fs::path& dir) {
+  std::string program = BRV_REMOVE_EXPORT_TEMPORARIES;
+  std::string folder = dir.string();
+  char* argv[] = {program.data(), folder.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+TEST_F(HistoryCommands, ACleanUpInAnotherProcessLeavesATemporaryFileNotYetLocked) {
+  set_language("en");
+  serve(kHistory);
+  std::vector<int> statuses;
+  std::size_t kept = 0;
+  files::testing::set_write_fault([&](files::testing::WriteStep s) {
+    if (s != files::testing::WriteStep::Lock) return 0;
+    statuses.push_back(clean_up_in_another_process(dir.path()));
+    kept += export_temporaries(dir.path()).size();
+    return 0;
+  });
+  fakes::Answer a = call("export_orders_csv", options());
+  files::testing::set_write_fault({});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+  EXPECT_EQ(kept, 2u);
+  EXPECT_EQ(dir.read("morvalisto-completed-2025-03-01_2025-03-31.csv"),
+            std::string("\xEF\xBB\xBF") + kHeaderEn + kCompletedRows);
+  EXPECT_EQ(dir.read("morvalisto-open-2025-03-01_2025-03-31.csv"), std::string("\xEF\xBB\xBF") + kHeaderEn + kOpenRows);
+  EXPECT_EQ(dir.entry_count(), 2u);
 }
 
 struct WriteFaultCase {
@@ -278,6 +355,7 @@ TEST_F(HistoryCommands, AFailedWriteKeepsTheEarlierFileWholeAndStopsTheExport) {
   serve(R"([{"id":9,"status":"completed","created_at":"2025-03-09"},{"id":10,"created_at":"2025-03-09"}])");
   const std::vector<WriteFaultCase> cases = {
       {"create", files::testing::WriteStep::Create, EACCES, "\"Write failed: Permission denied\""},
+      {"lock", files::testing::WriteStep::Lock, ENOLCK, "\"Write failed: No locks available\""},
       {"write", files::testing::WriteStep::Write, ENOSPC, "\"Write failed: No space left on device\""},
       {"sync", files::testing::WriteStep::Sync, EIO, "\"Write failed: Input/output error\""},
       {"rename", files::testing::WriteStep::Rename, EXDEV, "\"Write failed: Invalid cross-device link\""},

@@ -1,5 +1,6 @@
 #include "config/settings_file.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include "runtime/log.h"
 #include "support/cases.h"
 #include "support/env_guard.h"
+#include "support/file_age.h"
 #include "support/settings_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using files::testing::WriteStep;
+using namespace std::chrono_literals;
 const std::string& kDefaultFile = testsupport::kDefaultSettingsFile;
 
 const std::string kGoodFile =
@@ -208,6 +211,13 @@ TEST_F(SettingsFile, TemporaryFilesLeftByAKilledStoreAreRemovedBeforeTheRead) {
   for (const char* name : kept) dir.write(name, "x");
   std::filesystem::create_directory(dir / ".settings.json.dir123");
   std::filesystem::create_symlink(dir / "notes.txt", dir / ".settings.json.lnk123");
+  // Kept by someone under a name of their own.
+  dir.write(".settings.json.Hard01", "{\"api_base_url\":");
+  std::filesystem::create_hard_link(dir / ".settings.json.Hard01", dir / "settings-copy.json");
+  // All of the above was left an hour ago.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) testsupport::set_age(entry.path(), 1h);
+  // Just created by a store in another session that has not locked it yet.
+  dir.write(".settings.json.Fresh0", "{\"api_base_url\":");
   dir.write("settings.json", kGoodFile);
 
   EXPECT_EQ(load().radius_km, 500.0);
@@ -219,6 +229,9 @@ TEST_F(SettingsFile, TemporaryFilesLeftByAKilledStoreAreRemovedBeforeTheRead) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(dir.exists(name));
   }
+  EXPECT_TRUE(dir.exists(".settings.json.Fresh0"));
+  EXPECT_TRUE(dir.exists(".settings.json.Hard01"));
+  EXPECT_TRUE(dir.exists("settings-copy.json"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / ".settings.json.dir123"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / ".settings.json.lnk123"));
   EXPECT_FALSE(dir.exists("settings.json.bad"));
@@ -270,6 +283,7 @@ TEST_F(SettingsFile, AFailureAtAnyStepLeavesTheOldFileWholeAndNoTemporaryFile) {
     const char* name;
     WriteStep step;
   } cases[] = {{"create", WriteStep::Create},
+               {"lock", WriteStep::Lock},
                {"write", WriteStep::Write},
                {"sync", WriteStep::Sync},
                {"rename", WriteStep::Rename}};
