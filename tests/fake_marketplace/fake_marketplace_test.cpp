@@ -58,12 +58,17 @@ Response round_trip(Stream& stream, const http::request<http::string_body>& req)
   return out;
 }
 
-Response call(const Marketplace& m, const std::string& method, const std::string& target,
+Response call(std::uint16_t port, const std::string& method, const std::string& target,
               const std::vector<Header>& headers = {}, const std::string& body = "") {
   asio::io_context ioc;
   tcp::socket sock(ioc);
-  sock.connect({asio::ip::address_v4::loopback(), m.port()});
+  sock.connect({asio::ip::address_v4::loopback(), port});
   return round_trip(sock, make_request(method, target, headers, body));
+}
+
+Response call(const Marketplace& m, const std::string& method, const std::string& target,
+              const std::vector<Header>& headers = {}, const std::string& body = "") {
+  return call(m.port(), method, target, headers, body);
 }
 
 // (GCC 12 warns on partly designated initializers, so options are built here.)
@@ -544,15 +549,15 @@ TEST(FakeMarketplaceTls, FeedRunsOverTls) {
 struct FeedClientSocket {
   asio::io_context ioc;
   websocket::stream<beast::tcp_stream> ws{ioc};
-  beast::error_code connect(const Marketplace& m, const std::string& token, websocket::response_type* res = nullptr) {
-    beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), m.port()});
+  beast::error_code connect(std::uint16_t port, const std::string& token, websocket::response_type* res = nullptr) {
+    beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), port});
     ws.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
       req.set("X-User-Type", "provider");
       if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
     }));
     websocket::response_type ignored;
     beast::error_code ec;
-    ws.handshake(res ? *res : ignored, "127.0.0.1:" + std::to_string(m.port()), "/api/v1/websocket/connect", ec);
+    ws.handshake(res ? *res : ignored, "127.0.0.1:" + std::to_string(port), "/api/v1/websocket/connect", ec);
     return ec;
   }
   std::string read(beast::error_code& ec) {
@@ -566,7 +571,7 @@ TEST(FakeMarketplaceFeed, PushPingAndCloseReachTheClientAndItsFramesAreRecorded)
   Marketplace m;
   const std::string token = m.issue_id_token("provider@example.com");
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, token));
+  ASSERT_FALSE(client.connect(m.port(), token));
   ASSERT_TRUE(m.wait_for_feed_clients(1));
   const auto accepted = m.feed_clients().at(0);
   EXPECT_EQ(accepted.target, "/api/v1/websocket/connect");
@@ -603,7 +608,7 @@ TEST(FakeMarketplaceFeed, ClientCloseFrameIsRecorded) {
   Marketplace m;
   m.set_accept_any_token(true);
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, "t"));
+  ASSERT_FALSE(client.connect(m.port(), "t"));
   ASSERT_TRUE(m.wait_for_feed_clients(1));
   client.ws.close(websocket::close_reason(websocket::close_code::normal, "bye"));
   ASSERT_TRUE(m.wait_for_feed_closed());
@@ -617,13 +622,13 @@ TEST(FakeMarketplaceFeed, UpgradeIsRefusedWithoutAValidTokenOrWhenScripted) {
   Marketplace m;
   FeedClientSocket anonymous;
   websocket::response_type res;
-  EXPECT_TRUE(anonymous.connect(m, "", &res));
+  EXPECT_TRUE(anonymous.connect(m.port(), "", &res));
   EXPECT_EQ(res.result_int(), 401u);
 
   m.set_accept_any_token(true);
   m.script("GET", "/api/v1/websocket/connect", {Reply::json(503, R"({"error":"maintenance"})")});
   FeedClientSocket scripted;
-  EXPECT_TRUE(scripted.connect(m, "t", &res));
+  EXPECT_TRUE(scripted.connect(m.port(), "t", &res));
   EXPECT_EQ(res.result_int(), 503u);
   EXPECT_TRUE(m.feed_clients().empty());
   EXPECT_EQ(m.count("GET", "/api/v1/websocket/connect"), 2u);
@@ -637,7 +642,7 @@ TEST(FakeMarketplaceFeed, CloseAfterUpgradeBehaviour) {
   b.greeting = {"welcome"};
   m.set_feed_behaviour(b);
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, "t"));
+  ASSERT_FALSE(client.connect(m.port(), "t"));
   beast::error_code ec;
   EXPECT_EQ(client.read(ec), "welcome");
   client.read(ec);
