@@ -1,7 +1,17 @@
 // Proves that the fake marketplace does what tests rely on: scripting,
 // recording, the fixture-backed services, TLS with the run-time CA, and the
-// live feed. Uses a plain Beast client so that it depends on nothing else.
+// live feed; and the program as a user starts it. Uses a plain Beast client
+// so that it depends on nothing else.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -12,6 +22,8 @@
 
 #include "backend.h"
 #include "fake_marketplace.h"
+#include "support/cases.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -58,12 +70,17 @@ Response round_trip(Stream& stream, const http::request<http::string_body>& req)
   return out;
 }
 
-Response call(const Marketplace& m, const std::string& method, const std::string& target,
+Response call(std::uint16_t port, const std::string& method, const std::string& target,
               const std::vector<Header>& headers = {}, const std::string& body = "") {
   asio::io_context ioc;
   tcp::socket sock(ioc);
-  sock.connect({asio::ip::address_v4::loopback(), m.port()});
+  sock.connect({asio::ip::address_v4::loopback(), port});
   return round_trip(sock, make_request(method, target, headers, body));
+}
+
+Response call(const Marketplace& m, const std::string& method, const std::string& target,
+              const std::vector<Header>& headers = {}, const std::string& body = "") {
+  return call(m.port(), method, target, headers, body);
 }
 
 // (GCC 12 warns on partly designated initializers, so options are built here.)
@@ -544,15 +561,15 @@ TEST(FakeMarketplaceTls, FeedRunsOverTls) {
 struct FeedClientSocket {
   asio::io_context ioc;
   websocket::stream<beast::tcp_stream> ws{ioc};
-  beast::error_code connect(const Marketplace& m, const std::string& token, websocket::response_type* res = nullptr) {
-    beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), m.port()});
+  beast::error_code connect(std::uint16_t port, const std::string& token, websocket::response_type* res = nullptr) {
+    beast::get_lowest_layer(ws).connect({asio::ip::address_v4::loopback(), port});
     ws.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
       req.set("X-User-Type", "provider");
       if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
     }));
     websocket::response_type ignored;
     beast::error_code ec;
-    ws.handshake(res ? *res : ignored, "127.0.0.1:" + std::to_string(m.port()), "/api/v1/websocket/connect", ec);
+    ws.handshake(res ? *res : ignored, "127.0.0.1:" + std::to_string(port), "/api/v1/websocket/connect", ec);
     return ec;
   }
   std::string read(beast::error_code& ec) {
@@ -560,13 +577,30 @@ struct FeedClientSocket {
     ws.read(buf, ec);
     return beast::buffers_to_string(buf.data());
   }
+  // Reads until the server pings, which the read answers with a pong, then
+  // closes; the ping's payload, or nothing when none came within patience.
+  std::optional<std::string> first_ping(std::chrono::seconds patience) {
+    std::optional<std::string> ping;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+      if (kind != websocket::frame_type::ping || ping) return;
+      ping = std::string(payload);
+      // Posted, so that the read sends its pong before the close frame.
+      asio::post(ioc, [this] { ws.async_close(websocket::close_code::normal, [](beast::error_code) {}); });
+    });
+    beast::get_lowest_layer(ws).expires_after(patience);
+    beast::flat_buffer buf;
+    ws.async_read(buf, [](beast::error_code, std::size_t) {});
+    ioc.run();
+    ws.control_callback();
+    return ping;
+  }
 };
 
 TEST(FakeMarketplaceFeed, PushPingAndCloseReachTheClientAndItsFramesAreRecorded) {
   Marketplace m;
   const std::string token = m.issue_id_token("provider@example.com");
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, token));
+  ASSERT_FALSE(client.connect(m.port(), token));
   ASSERT_TRUE(m.wait_for_feed_clients(1));
   const auto accepted = m.feed_clients().at(0);
   EXPECT_EQ(accepted.target, "/api/v1/websocket/connect");
@@ -603,7 +637,7 @@ TEST(FakeMarketplaceFeed, ClientCloseFrameIsRecorded) {
   Marketplace m;
   m.set_accept_any_token(true);
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, "t"));
+  ASSERT_FALSE(client.connect(m.port(), "t"));
   ASSERT_TRUE(m.wait_for_feed_clients(1));
   client.ws.close(websocket::close_reason(websocket::close_code::normal, "bye"));
   ASSERT_TRUE(m.wait_for_feed_closed());
@@ -617,13 +651,13 @@ TEST(FakeMarketplaceFeed, UpgradeIsRefusedWithoutAValidTokenOrWhenScripted) {
   Marketplace m;
   FeedClientSocket anonymous;
   websocket::response_type res;
-  EXPECT_TRUE(anonymous.connect(m, "", &res));
+  EXPECT_TRUE(anonymous.connect(m.port(), "", &res));
   EXPECT_EQ(res.result_int(), 401u);
 
   m.set_accept_any_token(true);
   m.script("GET", "/api/v1/websocket/connect", {Reply::json(503, R"({"error":"maintenance"})")});
   FeedClientSocket scripted;
-  EXPECT_TRUE(scripted.connect(m, "t", &res));
+  EXPECT_TRUE(scripted.connect(m.port(), "t", &res));
   EXPECT_EQ(res.result_int(), 503u);
   EXPECT_TRUE(m.feed_clients().empty());
   EXPECT_EQ(m.count("GET", "/api/v1/websocket/connect"), 2u);
@@ -637,12 +671,151 @@ TEST(FakeMarketplaceFeed, CloseAfterUpgradeBehaviour) {
   b.greeting = {"welcome"};
   m.set_feed_behaviour(b);
   FeedClientSocket client;
-  ASSERT_FALSE(client.connect(m, "t"));
+  ASSERT_FALSE(client.connect(m.port(), "t"));
   beast::error_code ec;
   EXPECT_EQ(client.read(ec), "welcome");
   client.read(ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_TRUE(m.wait_for_feed_closed());
+}
+
+// ---- the program -------------------------------------------------------------
+
+// Waits on the program are for what it prints or how it ends; this bound
+// only turns a hang into a failure.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+// The fake_marketplace program, started with these arguments; its standard
+// error goes to a file, and however the test ends it is stopped and reaped.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{FAKE_MARKETPLACE_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    stop();
+    if (out_ >= 0) ::close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The next line of standard output, without its newline; nothing once the
+  // output has ended or when no line came within kPatience.
+  std::optional<std::string> line() {
+    for (;;) {
+      if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string one = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return one;
+      }
+      pollfd readable{out_, POLLIN, 0};
+      if (out_ < 0 || ::poll(&readable, 1, std::chrono::milliseconds(kPatience).count()) != 1) return std::nullopt;
+      char chunk[256];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Sends SIGTERM (which changes nothing once it has ended by itself) and
+  // reaps it; its exit code, -1 when it did not start or a signal ended it.
+  int stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) code_ = WEXITSTATUS(status);
+      pid_ = 0;
+    }
+    return code_;
+  }
+  std::string error_output() const { return dir_.read("stderr"); }
+
+ private:
+  testsupport::TempDir dir_;
+  pid_t pid_ = 0;
+  int out_ = -1;
+  int code_ = -1;
+  std::string pending_;
+};
+
+// An ID token for the fixture's provider, through the identity-service
+// emulation as the client signs in.
+std::string sign_in(std::uint16_t port) {
+  const std::string key = call(port, "GET", "/firebase-config").as_json().value("apiKey", "");
+  const Response r = call(port,
+                          "POST",
+                          "/v1/accounts:signInWithPassword?key=" + key,
+                          {{"Content-Type", "application/json"}},
+                          R"({"email":"provider@example.com","password":"secret123","returnSecureToken":true})");
+  return r.as_json().value("idToken", "");
+}
+
+struct PingCase {
+  std::string name;
+  std::vector<std::string> feed_flags;
+  friend std::ostream& operator<<(std::ostream& o, const PingCase& c) { return o << c.name; }
+};
+
+class FakeMarketplaceProgramPing : public ::testing::TestWithParam<PingCase> {};
+
+// The client ends a feed connection after 75 s without a frame, so the program
+// must ping a connection that carries nothing else.
+TEST_P(FakeMarketplaceProgramPing, PingsAnOpenFeedConnection) {
+  std::vector<std::string> args{"--port", "0", "--fixture", fake::default_fixture_path()};
+  args.insert(args.end(), GetParam().feed_flags.begin(), GetParam().feed_flags.end());
+  Program program(args);
+  const std::optional<std::string> port_line = program.line();
+  ASSERT_TRUE(port_line.has_value()) << program.error_output();
+  const auto port = static_cast<std::uint16_t>(std::stoul(*port_line));
+  const std::string token = sign_in(port);
+  ASSERT_FALSE(token.empty());
+
+  FeedClientSocket client;
+  ASSERT_FALSE(client.connect(port, token));
+  EXPECT_EQ(client.first_ping(kPatience), "keepalive");
+  EXPECT_EQ(program.stop(), 0) << program.error_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FakeMarketplaceProgramPing,
+                         ::testing::ValuesIn(std::vector<PingCase>{
+                             {"AsTheReadmeStartsIt", {}},
+                             {"EverySecond", {"--feed-ping", "1"}},
+                         }),
+                         testsupport::CaseName{});
+
+TEST(FakeMarketplaceProgram, RefusesABadPingInterval) {
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"no value", {"--feed-ping"}},
+      {"not a number", {"--feed-ping", "often"}},
+      {"negative", {"--feed-ping", "-1"}},
+      {"fraction", {"--feed-ping", "2.5"}},
+      {"trailing text", {"--feed-ping", "25s"}},
+      {"over a day", {"--feed-ping", "86401"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(c.args);
+    EXPECT_EQ(program.line(), std::nullopt) << "no port printed";
+    EXPECT_EQ(program.stop(), 2);
+    EXPECT_EQ(program.error_output().rfind("usage: fake_marketplace", 0), 0u) << program.error_output();
+  }
 }
 
 }  // namespace

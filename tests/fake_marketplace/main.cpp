@@ -2,8 +2,12 @@
 // end-to-end tests and for trying the desktop client with realistic data.
 //
 //   fake_marketplace [--port N] [--fixture FILE] [--tls] [--tls-wrong-host]
-//                    [--accept-any-token] [--feed-demo SECONDS] [--feed-stdin] [--log]
+//                    [--accept-any-token] [--feed-demo SECONDS] [--feed-ping SECONDS]
+//                    [--feed-stdin] [--log]
 //
+// Every feed connection is pinged every 25 seconds, as the real marketplace
+// does, so that a client left open is not ended by its 75 s watchdog;
+// --feed-ping sets the interval, and --feed-ping 0 keeps the feed silent.
 // --feed-stdin sends every non-empty line read from standard input as one
 // text frame to every open feed connection (end-to-end tests script the feed
 // this way).
@@ -28,7 +32,8 @@ namespace {
 
 void usage() {
   std::cerr << "usage: fake_marketplace [--port N] [--fixture FILE] [--tls] [--tls-wrong-host]\n"
-               "                        [--accept-any-token] [--feed-demo SECONDS] [--feed-stdin] [--log]\n";
+               "                        [--accept-any-token] [--feed-demo SECONDS] [--feed-ping SECONDS]\n"
+               "                        [--feed-stdin] [--log]\n";
 }
 
 bool parse_uint(const char* text, unsigned long max, unsigned long& out) {
@@ -44,6 +49,9 @@ int main(int argc, char** argv) {
   bool accept_any = false;
   bool log = false;
   unsigned long demo_seconds = 0;
+  // The library pings nothing by default: in-process suites run the client's
+  // watchdog on a manual clock, where a real-time ping would disturb them.
+  unsigned long ping_seconds = 25;
   bool feed_stdin = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -62,6 +70,9 @@ int main(int argc, char** argv) {
       accept_any = true;
     } else if (arg == "--feed-demo" && i + 1 < argc && parse_uint(argv[i + 1], 86400, value) && value > 0) {
       demo_seconds = value;
+      ++i;
+    } else if (arg == "--feed-ping" && i + 1 < argc && parse_uint(argv[i + 1], 86400, value)) {
+      ping_seconds = value;
       ++i;
     } else if (arg == "--feed-stdin") {
       feed_stdin = true;
@@ -88,6 +99,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   market->set_accept_any_token(accept_any);
+  if (ping_seconds) {
+    fake::FeedBehaviour feed;
+    feed.ping_interval = std::chrono::seconds(ping_seconds);
+    market->set_feed_behaviour(feed);
+  }
 
   std::cout << market->port() << "\n";
   std::string ca_dir, ca_path;
