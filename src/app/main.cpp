@@ -8,7 +8,7 @@
 #include "runtime/memory.h"
 
 int main(int argc, char** argv) {
-  app::bound_allocator_arenas();
+  app::configure_allocator();
   startup::prepare_process_env();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   return startup::run(startup::read_launch_options(args));

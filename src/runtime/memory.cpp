@@ -15,7 +15,8 @@ namespace {
 // on the network, and bound what fragmentation can hold.
 constexpr int kArenas = 2;
 // A body this large leaves enough behind to be worth a trim, which walks
-// every arena; the usual reply of a few kilobytes never causes one.
+// every arena; the usual reply of a few kilobytes never causes one. Blocks
+// this large are mapped on their own: one mapping more per large reply.
 constexpr std::size_t kLargeBuffer = std::size_t{1} << 20;
 
 std::mutex g_observer_mutex;
@@ -64,9 +65,9 @@ Registry& registry() {
 
 }  // namespace
 
-void bound_allocator_arenas() {
-  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
-  mallopt(M_ARENA_MAX, kArenas);
+void configure_allocator() {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kArenas);
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBuffer));
 }
 
 TaskMemory::Running TaskMemory::open(std::function<bool()> runs_here) {

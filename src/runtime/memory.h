@@ -3,9 +3,13 @@
 // and keeps what is freed in it for later use, and the many small pieces of
 // a large reply (its records, its parsed values) leave arenas fragmented, so
 // a program that sits in the tray all day would keep the high-water mark of
-// every large reply it ever read. The arenas are capped at start-up, and the
-// free memory goes back once the task that read a large buffer has ended: by
-// then the buffer and all that was made from it are gone.
+// every large reply it ever read. glibc also raises its threshold for
+// mapping a block on its own each time a mapped block is freed, so that later
+// large buffers land in an arena, where a freed one at the top of a thread's
+// heap is out of malloc_trim's reach. The arenas are capped and the threshold
+// fixed at start-up, and the free memory goes back once the task that read a
+// large buffer has ended: by then the buffer and all that was made from it
+// are gone.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +18,11 @@
 
 namespace app {
 
-// Caps the allocator's arenas. Called once by main() before any other
-// thread exists; a MALLOC_ARENA_MAX set in the environment is left to rule.
-void bound_allocator_arenas();
+// Caps the allocator's arenas and maps every block of 1 MiB or more on its
+// own, so that freeing it gives it back at once. Called once by main() before
+// any other thread exists; a MALLOC_ARENA_MAX or MALLOC_MMAP_THRESHOLD_ set
+// in the environment is left to rule.
+void configure_allocator();
 
 // The memory account of one runtime task, which the runtime opens for each
 // task it spawns. When a task that read a large buffer ends, the free memory

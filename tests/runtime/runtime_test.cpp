@@ -53,7 +53,7 @@ int heap_count() {
 TEST(ThreadHeaps, OtherThreadsShareOneHeap) {
   if (std::getenv("MALLOC_ARENA_MAX") != nullptr) GTEST_SKIP() << "MALLOC_ARENA_MAX rules here";
   const int before = heap_count();
-  app::bound_allocator_arenas();
+  app::configure_allocator();
   constexpr int kThreads = 8;
   std::vector<std::string> held(kThreads);
   std::latch all_hold(kThreads);
