@@ -1,14 +1,18 @@
-// Resident memory of the core after a run of large replies: the order
-// history and the company addresses, 60 MiB each, fetched through the
-// command dispatcher as the page asks for them, on the default runtime (one
-// worker per hardware thread), twelve in a row. Prints the resident size
-// before, after each reply and at the end; not a test.
+// Resident memory of the core after a run of large replies, fetched through
+// the command dispatcher as the page asks for them, on the default runtime
+// (one worker per hardware thread), twelve in a row. Two kinds:
+//   lists   the order history and the company addresses, 60 MiB each;
+//   errors  "list_driver_contacts" refused with status 500 and a JSON error
+//           whose text is that large (the marketplace errors of every
+//           command go through the same mapping).
+// Prints the resident size before, after each reply and at the end, and the
+// size of the answer the page got; not a test.
 //
-//   ninja -C build bench_reply_memory && build/bench/bench_reply_memory [replies] [MiB]
+//   ninja -C build bench_reply_memory && build/bench/bench_reply_memory [replies] [MiB] [lists|errors]
 //
 // The fake marketplace serves from a process of its own, so its copies of
-// the replies are not counted. The arenas are capped as main() caps them;
-// BRV_BENCH_PLAIN_ALLOCATOR=1 leaves them as glibc sets them up (the runtime
+// the replies are not counted. The allocator is set up as main() sets it up;
+// BRV_BENCH_PLAIN_ALLOCATOR=1 leaves it as glibc sets it up (the runtime
 // still gives free memory back after each command).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "commands/dispatcher.h"
 #include "commands/history_commands.h"
 #include "commands/places_commands.h"
+#include "commands/workflow_commands.h"
 #include "config/state.h"
 #include "fake_marketplace.h"
 #include "null_desktop.h"
@@ -78,8 +83,13 @@ std::string addresses_of(std::size_t bytes) {
 int main(int argc, char** argv) {
   const int replies = argc > 1 ? std::atoi(argv[1]) : 12;
   const std::size_t reply_bytes = static_cast<std::size_t>(argc > 2 ? std::atoi(argv[2]) : 60) << 20;
+  const std::string kind = argc > 3 ? argv[3] : "lists";
+  if (kind != "lists" && kind != "errors") {
+    std::fprintf(stderr, "usage: bench_reply_memory [replies] [MiB] [lists|errors]\n");
+    return 2;
+  }
   const bool plain = std::getenv("BRV_BENCH_PLAIN_ALLOCATOR") != nullptr;
-  if (!plain) app::bound_allocator_arenas();
+  if (!plain) app::configure_allocator();
 
   int port_pipe[2], stop_pipe[2];
   if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return 1;
@@ -94,6 +104,9 @@ int main(int argc, char** argv) {
     market.set_reply(
         "GET", "/api/v1/service-requests/provider-history", fake::Reply::json(200, history_of(reply_bytes)));
     market.set_reply("GET", "/api/v1/provider/addresses", fake::Reply::json(200, addresses_of(reply_bytes)));
+    market.set_reply("GET",
+                     "/api/v1/provider/driver-contacts",
+                     fake::Reply::json(500, "{\"error\":\"" + std::string(reply_bytes, 'e') + "\"}"));
     const std::uint16_t port = market.port();
     if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
     char byte;
@@ -115,7 +128,9 @@ int main(int argc, char** argv) {
   bench::NullDesktop desk;
   commands::Dispatcher d(rt, desk.handle());
   d.manage(state);
-  if (!commands::register_history_commands(d).ok() || !commands::register_place_commands(d).ok()) return 1;
+  if (!commands::register_history_commands(d).ok() || !commands::register_place_commands(d).ok() ||
+      !commands::register_team_commands(d).ok())
+    return 1;
 
   auto call = [&](const char* name) {
     std::promise<std::pair<bool, std::size_t>> p;
@@ -126,15 +141,16 @@ int main(int argc, char** argv) {
 
   std::printf("allocator              %s\n", plain ? "as glibc sets it up" : "the program's start-up step");
   std::printf("runtime workers        %zu\n", rt.thread_count());
-  std::printf("reply size             %zu MiB, %d replies\n", reply_bytes >> 20, replies);
+  std::printf("reply size             %zu MiB, %d replies (%s)\n", reply_bytes >> 20, replies, kind.c_str());
   const long before = rss_kib();
   std::printf("resident before        %.1f MiB\n", mib(before));
   long highest = before;
   for (int i = 0; i < replies; ++i) {
-    const char* name = i % 2 == 0 ? "orders_history" : "provider_addresses";
+    const bool errors = kind == "errors";
+    const char* name = errors ? "list_driver_contacts" : i % 2 == 0 ? "orders_history" : "provider_addresses";
     const auto [ok, answer_bytes] = call(name);
-    if (!ok) {
-      std::fprintf(stderr, "%s failed\n", name);
+    if (ok == errors) {
+      std::fprintf(stderr, "%s %s\n", name, errors ? "was not refused" : "failed");
       return 1;
     }
     // The answer comes before the command's task has ended and dropped the
@@ -142,11 +158,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long now = rss_kib();
     highest = std::max(highest, now);
-    std::printf("  after reply %2d       %.1f MiB  (%s, %.1f MiB to the page)\n",
-                i + 1,
-                mib(now),
-                name,
-                static_cast<double>(answer_bytes) / (1 << 20));
+    std::printf("  after reply %2d       %.1f MiB  (%s, %zu bytes to the page)\n", i + 1, mib(now), name, answer_bytes);
   }
   const long after = rss_kib();
   std::printf("resident after         %.1f MiB  (+%.1f MiB; highest after a reply %.1f MiB)\n",
