@@ -769,7 +769,8 @@ describe('page in Chromium', () => {
   it('long words wrap in error lines and the toast; the toast lies above a dialog', async () => {
     const { page, errors } = await freshPage();
     await signIn(page);
-    const word = 'x'.repeat(260);
+    // as long as an error line gets: the core cuts a server's text after 1,000 characters
+    const word = `${'x'.repeat(1000)}…`;
     await page.evaluate((text) => window.__e2e.setStored({ list: 'fail', failText: `Błąd serwera (502): ${text}` }), word);
     await page.getByRole('button', { name: 'Odśwież' }).click();
     const line = page.getByText(/^Błąd serwera \(502\)/);
