@@ -32,6 +32,12 @@ class Parser {
   const std::string& oversized() const { return oversized_; }
 
   std::optional<std::vector<DotenvEntry>> run() {
+    // At most one entry a line, each with an '=': no growing and moving of a
+    // file's worth of entries on the way.
+    const auto lines = static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    const auto most = std::min(lines, static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '=')));
+    entries_.reserve(most);
+    latest_.reserve(most);
     while (true) {
       while (i_ < s_.size() && (is_blank(s_[i_]) || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
       if (i_ >= s_.size()) break;
