@@ -3,7 +3,6 @@
 // task neither takes its place nor runs it early.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <future>
 #include <string>
