@@ -596,11 +596,11 @@ bool Marketplace::wait_for_feed_clients(std::size_t n, std::chrono::milliseconds
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->feed.size() >= n; });
 }
 
-bool Marketplace::wait_for_feed_closed(std::chrono::milliseconds timeout) const {
+bool Marketplace::wait_for_feed_closed(std::uint64_t id, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, timeout, [&] {
     for (const auto& c : impl_->feed)
-      if (c.open) return false;
+      if (c.open && (id == 0 || c.id == id)) return false;
     return true;
   });
 }

@@ -275,8 +275,10 @@ class Marketplace {
   std::size_t open_feed_count() const;
   // Blocks until at least n upgrades were accepted in total, or timeout.
   bool wait_for_feed_clients(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
-  // Blocks until no feed connection is open, or timeout.
-  bool wait_for_feed_closed(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // Blocks until no feed connection is open (id 0) or feed client `id` is
+  // closed, or timeout. A client that reconnects at once may never leave the
+  // feed without an open connection: wait for the one that is to end.
+  bool wait_for_feed_closed(std::uint64_t id = 0, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Blocks until feed client `id` recorded at least n pongs, or timeout.
   bool wait_for_pongs(std::uint64_t id, std::size_t n,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;

@@ -235,7 +235,8 @@ TEST_F(FeedLoop, WatchdogCountsFromTheLastFrame) {
   clock.advance(1ms);
   ASSERT_TRUE(rig.desk.wait_count("event app:error", 1));
   EXPECT_EQ(rig.desk.payloads("event app:error").front(), "\"Brak połączenia: websocket watchdog timeout\"");
-  EXPECT_TRUE(market.wait_for_feed_closed());
+  // The loop reconnects at once: the first connection is the one that ends.
+  EXPECT_TRUE(market.wait_for_feed_closed(1));
 }
 
 TEST_F(FeedLoop, PingsAreAnsweredAndKeepTheConnection) {
